@@ -1,0 +1,41 @@
+// Test helpers: the expected page frame, in-memory conversion and running
+// the built program.
+#pragma once
+
+#include "page_frame.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace zirnhtml_test {
+
+// The page for a log whose converted chunks are `body`, written out here by
+// hand (CR LF line ends, Windows-1251 header text), not taken from src/.
+std::string page_with_body(const std::string& body);
+
+// The opening tag for a colour, and the closing tag.
+std::string open_tag(const std::string& colour);
+extern const char* const close_tag;
+
+// Converts `log` in memory, reading it `block_size` bytes at a time.
+std::string convert_in_memory(const std::string& log, std::size_t block_size,
+                              zirnhtml::conversion_result* result = nullptr);
+
+// Read-block sizes that put block edges on every kind of byte.
+const std::vector<std::size_t>& edge_block_sizes();
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+struct program_run {
+    int status;
+    std::string output; // standard output
+};
+// Runs the built zirnhtml with these arguments.
+program_run run_zirnhtml(const std::vector<std::string>& args);
+
+// A fresh, empty folder for one test.
+std::string scratch_dir(const std::string& name);
+
+} // namespace zirnhtml_test

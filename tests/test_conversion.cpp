@@ -1,0 +1,150 @@
+// Log bytes to page bytes: the reading rules, the chunks and the scanner,
+// each case run with read blocks of many sizes.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using zirnhtml_test::close_tag;
+using zirnhtml_test::open_tag;
+
+namespace {
+
+const std::string esc = "\x1B";
+const std::string csi = "\x1B[";
+
+struct conversion_case {
+    const char* name;
+    std::string log;
+    std::string body; // the page between the header lines and the closing line
+};
+
+std::string times(std::size_t count, char c) {
+    return std::string(count, c);
+}
+
+const conversion_case cases[] = {
+    // Reading rules and chunks.
+    {"empty log", "", ""},
+    {"line with LF", "abc\n", "abc\r\n<br>"},
+    {"line with CR LF", "abc\r\n", "abc\r\n<br>"},
+    {"last line without LF", "abc", "abc<br>"},
+    {"two lines", "a\r\nb\n", "a\r\n<br>b\r\n<br>"},
+    {"empty lines", "\n\r\n", "\r\n<br>\r\n<br>"},
+    {"lone CR stays", "a\rb\n", "a\rb\r\n<br>"},
+    {"CR CR LF", "a\r\r\n", "a\r\r\n<br>"},
+    {"CR at the very end", "a\r", "a\r<br>"},
+    {"0x1A ends the input",
+     "ab\x1A"
+     "cd\nef\n",
+     "ab<br>"},
+    {"0x1A at a line start",
+     "ab\n\x1A"
+     "cd",
+     "ab\r\n<br>"},
+    {"0x1A first",
+     "\x1A"
+     "abc\n",
+     ""},
+    {"CR before 0x1A stays", "ab\r\x1A\n", "ab\r<br>"},
+    {"NUL is ordinary text", std::string("a\0b\n", 4), std::string("a\0b\r\n<br>", 9)},
+    {"high bytes unchanged", "\xC0\xFF\x80\xE9\n", "\xC0\xFF\x80\xE9\r\n<br>"},
+    {"line of 1022 and 478", times(1022, 'a') + times(478, 'b') + "\n",
+     times(1022, 'a') + "<br>" + times(478, 'b') + "\r\n<br>"},
+    {"line of exactly 1022", times(1022, 'a') + "\n", times(1022, 'a') + "<br>\r\n<br>"},
+    {"line of 1021", times(1021, 'a') + "\n", times(1021, 'a') + "\r\n<br>"},
+    {"line of 1021 with CR LF", times(1021, 'a') + "\r\n", times(1021, 'a') + "\r\n<br>"},
+    {"line of 1022 with CR LF", times(1022, 'a') + "\r\n", times(1022, 'a') + "<br>\r\n<br>"},
+    {"lone CR as byte 1022", times(1021, 'a') + "\rx\n", times(1021, 'a') + "\r<br>x\r\n<br>"},
+    {"line of 2044 without LF", times(2044, 'a'),
+     times(1022, 'a') + "<br>" + times(1022, 'a') + "<br>"},
+    {"line of 2045", times(2045, 'a'), times(1022, 'a') + "<br>" + times(1022, 'a') + "<br>a<br>"},
+    {"0x1A as byte 1023",
+     times(1022, 'a') + "\x1A"
+                        "b",
+     times(1022, 'a') + "<br>"},
+
+    // Escape sequences.
+    {"first colour, then reset", csi + "1;31mRed" + csi + "0m\n",
+     open_tag("FF0000") + "Red" + close_tag + open_tag("C0C0C0") + "\r\n<br>"},
+    {"unknown 1m then 31m", csi + "1m" + csi + "31mA", open_tag("800000") + "A<br>"},
+    {"vanishing codes", "a" + csi + "mb" + csi + "2Jc" + csi + "1;31;40md" + csi + "Ke" + csi + "H",
+     "abcde<br>"},
+    {"LF as final byte", "ab" + csi + "0\ncd\n", "ab<br>cd\r\n<br>"},
+    {"LF as introducer is dropped", "ab" + esc + "\ncd\n", "ab<br>cd\r\n<br>"},
+    {"other introducer", esc + "(Bx", "x<br>"},
+    {"ESC at the end of the input", "ab" + esc, "ab<br>"},
+    {"ESC and introducer at the end", "ab" + csi, "ab<br>"},
+    {"parameters cut by the end", "ab" + csi + "1;3", "ab<br>"},
+    {"question mark is a final byte", csi + "?25l", "25l<br>"},
+    {"ESC as final byte", csi + "31" + csi + "32mZ", "[32mZ<br>"},
+    {"ESC as introducer", esc + esc + "31mZ", open_tag("800000") + "Z<br>"},
+    {"run of ESC", esc + esc + esc + "x", "x<br>"},
+    {"code of 127 bytes", csi + times(126, '1') + "m" + "x", "x<br>"},
+    {"code of 128 bytes", csi + times(127, '1') + "m" + "x", "x<br>"},
+    {"code of 200 bytes", csi + times(199, '1') + "m" + "x", "x<br>"},
+    {"table code after a long code", csi + times(300, ';') + "m" + csi + "32mx",
+     open_tag("008000") + "x<br>"},
+    {"colon is a parameter byte", csi + "3:1mx" + csi + "0:m", "x<br>"},
+    {"high byte ends parameters", csi + "31\xE9m", "m<br>"},
+    {"NUL as introducer", esc + std::string(1, '\0') + "31mx", open_tag("800000") + "x<br>"},
+    {"NUL as final byte", csi + "31" + std::string(1, '\0') + "x\n", "x\r\n<br>"},
+    {"NUL after ESC keeps the line", "a" + esc + std::string("\0[32mb\n", 7), "a32mb\r\n<br>"},
+    {"0x1A inside a sequence",
+     "a" + csi +
+         "3\x1A"
+         "1m",
+     "a<br>"},
+    {"CR as final byte", csi + "5\r\n", "<br>"},
+    {"capital M is not m", csi + "1;31Mx", "x<br>"},
+    {"escaping", "<user@host> a&b\n", "&lt;user@host&gt; a&amp;b\r\n<br>"},
+    {"escaping next to sequences", "<" + csi + "32m>&" + csi + "0m&",
+     "&lt;" + open_tag("008000") + "&gt;&amp;" + close_tag + open_tag("C0C0C0") + "&amp;<br>"},
+    {"colour kept across lines", csi + "31ma\n" + csi + "32mb",
+     open_tag("800000") + "a\r\n<br>" + close_tag + open_tag("008000") + "b<br>"},
+
+    // Sequences at the 1022-byte edge of a chunk: carried into the next one.
+    {"sequence straddles a chunk", times(1020, 'a') + csi + "31mx\n",
+     times(1020, 'a') + "<br>" + open_tag("800000") + "x\r\n<br>"},
+    {"ESC as byte 1022", times(1021, 'a') + csi + "32mx",
+     times(1021, 'a') + "<br>" + open_tag("008000") + "x<br>"},
+    {"long code over the edge", times(1018, 'a') + csi + "0;1;31mR",
+     times(1018, 'a') + "<br>" + open_tag("FF0000") + "R<br>"},
+    {"code over four chunks", times(1000, 'a') + csi + times(3000, '1') + "mz",
+     times(1000, 'a') + "<br><br><br>z<br>"},
+    {"ESC at the edge, then LF", times(1021, 'a') + esc + "\nb",
+     times(1021, 'a') + "<br><br>b<br>"},
+    {"parameters at the edge, then LF", times(1020, 'a') + csi + "\nb",
+     times(1020, 'a') + "<br><br>b<br>"},
+    {"ESC at the edge, then the end", times(1021, 'a') + esc, times(1021, 'a') + "<br>"},
+    {"sequence at the edge cut by 0x1A",
+     times(1020, 'a') + csi +
+         "\x1A"
+         "31m",
+     times(1020, 'a') + "<br>"},
+    {"CR LF after an edge sequence", times(1020, 'a') + csi + "0\r\nb",
+     times(1020, 'a') + "<br><br>b<br>"},
+};
+
+TEST(Conversion, CasesAtEveryBlockSize) {
+    for (const conversion_case& c : cases) {
+        const std::string expected = zirnhtml_test::page_with_body(c.body);
+        for (std::size_t block : zirnhtml_test::edge_block_sizes()) {
+            zirnhtml::conversion_result result;
+            const std::string page = zirnhtml_test::convert_in_memory(c.log, block, &result);
+            EXPECT_EQ(page, expected) << "case \"" << c.name << "\", read block " << block;
+            EXPECT_FALSE(result.read_failed || result.write_failed) << c.name;
+        }
+    }
+}
+
+TEST(Conversion, FirstTagFlagBelongsToOneRun) {
+    // A second conversion in the same process starts without "</font>" again.
+    const std::string log = csi + "31mx";
+    const std::string expected = zirnhtml_test::page_with_body(open_tag("800000") + "x<br>");
+    EXPECT_EQ(zirnhtml_test::convert_in_memory(log, 4096), expected);
+    EXPECT_EQ(zirnhtml_test::convert_in_memory(log, 4096), expected);
+}
+
+} // namespace
