@@ -39,25 +39,6 @@ std::string page_with_body(const std::string& body) {
 
 namespace {
 
-struct memory_log {
-    const std::string* bytes;
-    std::size_t offset;
-};
-
-std::size_t read_memory(void* context, char* buffer, std::size_t capacity, bool*) {
-    auto* log = static_cast<memory_log*>(context);
-    const std::size_t left = log->bytes->size() - log->offset;
-    const std::size_t size = left < capacity ? left : capacity;
-    std::memcpy(buffer, log->bytes->data() + log->offset, size);
-    log->offset += size;
-    return size;
-}
-
-bool write_memory(void* context, const char* data, std::size_t size) {
-    static_cast<std::string*>(context)->append(data, size);
-    return true;
-}
-
 std::string quoted(const std::string& arg) {
 #ifdef _WIN32
     return "\"" + arg + "\"";
@@ -74,16 +55,6 @@ std::string quoted(const std::string& arg) {
 }
 
 } // namespace
-
-std::string convert_in_memory(const std::string& log, std::size_t block_size,
-                              zirnhtml::conversion_result* result) {
-    memory_log source{&log, 0};
-    std::string page;
-    const zirnhtml::conversion_result outcome =
-        zirnhtml::convert_log({read_memory, &source}, {write_memory, &page}, block_size);
-    if (result) *result = outcome;
-    return page;
-}
 
 const std::vector<std::size_t>& edge_block_sizes() {
     static const std::vector<std::size_t> sizes{1,    2,    3,    7,    16,   1021,

@@ -2,7 +2,7 @@
 // the built program.
 #pragma once
 
-#include "page_frame.h"
+#include "memory_io.h"
 
 #include <cstddef>
 #include <string>
@@ -17,10 +17,6 @@ std::string page_with_body(const std::string& body);
 // The opening tag for a colour, and the closing tag.
 std::string open_tag(const std::string& colour);
 extern const char* const close_tag;
-
-// Converts `log` in memory, reading it `block_size` bytes at a time.
-std::string convert_in_memory(const std::string& log, std::size_t block_size,
-                              zirnhtml::conversion_result* result = nullptr);
 
 // Read-block sizes that put block edges on every kind of byte.
 const std::vector<std::size_t>& edge_block_sizes();

@@ -1,0 +1,35 @@
+#include "fuzz_check.h"
+
+#include "../tests/memory_io.h"
+#include "../tests/model.h"
+
+#include <sstream>
+
+namespace zirnhtml_fuzz {
+
+std::size_t block_size_for(std::uint8_t selector) {
+    // Small blocks put an edge every few bytes; the others sit around the
+    // chunk limit and at the program's own size.
+    static const std::size_t edges[] = {1021, 1022, 1023, 1024, 2044, 2045, 4096, 262144};
+    if (selector < 192) return 1u + selector % 64u;
+    return edges[selector % (sizeof edges / sizeof edges[0])];
+}
+
+std::string check_fuzz_input(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return {};
+    const std::size_t block = block_size_for(data[0]);
+    const std::string log(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string fast = zirnhtml_test::convert_in_memory(log, block);
+    const std::string model = zirnhtml_model::model_page(log);
+    if (fast == model) return {};
+    std::size_t offset = 0;
+    while (offset < fast.size() && offset < model.size() && fast[offset] == model[offset])
+        ++offset;
+    std::ostringstream report;
+    report << "read block " << block << ", log of " << log.size()
+           << " bytes: pages differ at offset " << offset << " (fast " << fast.size()
+           << " bytes, model " << model.size() << " bytes)";
+    return report.str();
+}
+
+} // namespace zirnhtml_fuzz

@@ -1,0 +1,39 @@
+#include "memory_io.h"
+
+#include <cstring>
+
+namespace zirnhtml_test {
+namespace {
+
+struct memory_log {
+    const std::string* bytes;
+    std::size_t offset;
+};
+
+std::size_t read_memory(void* context, char* buffer, std::size_t capacity, bool*) {
+    auto* log = static_cast<memory_log*>(context);
+    const std::size_t left = log->bytes->size() - log->offset;
+    const std::size_t size = left < capacity ? left : capacity;
+    std::memcpy(buffer, log->bytes->data() + log->offset, size);
+    log->offset += size;
+    return size;
+}
+
+bool write_memory(void* context, const char* data, std::size_t size) {
+    static_cast<std::string*>(context)->append(data, size);
+    return true;
+}
+
+} // namespace
+
+std::string convert_in_memory(const std::string& log, std::size_t block_size,
+                              zirnhtml::conversion_result* result) {
+    memory_log source{&log, 0};
+    std::string page;
+    const zirnhtml::conversion_result outcome =
+        zirnhtml::convert_log({read_memory, &source}, {write_memory, &page}, block_size);
+    if (result) *result = outcome;
+    return page;
+}
+
+} // namespace zirnhtml_test

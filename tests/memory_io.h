@@ -1,0 +1,15 @@
+// Running the real conversion on bytes in memory, for tests and the fuzzer.
+#pragma once
+
+#include "page_frame.h"
+
+#include <cstddef>
+#include <string>
+
+namespace zirnhtml_test {
+
+// Converts `log` in memory, reading it `block_size` bytes at a time.
+std::string convert_in_memory(const std::string& log, std::size_t block_size,
+                              zirnhtml::conversion_result* result = nullptr);
+
+} // namespace zirnhtml_test
