@@ -1,9 +1,11 @@
 // Finding the few bytes that need work, many bytes at a time.
 //
 // - find_line_end: the first LF or 0x1A (the log's end-of-text byte).
-// - scan_text_block: which of 16 bytes are ESC, '&', '<' or '>'.
-// Both read whole 16-byte blocks and may look up to 15 bytes past `end`;
-// callers keep that much readable padding behind their data. Bytes past
+// - scan_text_block: which of 32 bytes are ESC, '&', '<' or '>'.
+// - find_parameters_end: the first byte that is not a parameter byte.
+// - copy_block: 32 bytes moved with no length check.
+// Both read whole blocks and may look up to 63 bytes past `end`; callers
+// keep search_overread bytes of readable padding behind their data. Bytes past
 // `end` never change a result. SSE2 where the compiler offers it (always on
 // x86-64), a portable byte loop elsewhere.
 #pragma once
@@ -19,7 +21,7 @@
 
 namespace zirnhtml {
 
-constexpr std::size_t search_overread = 16;
+constexpr std::size_t search_overread = 64;
 
 inline unsigned lowest_set_bit(unsigned mask) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -34,17 +36,35 @@ inline unsigned lowest_set_bit(unsigned mask) {
 #endif
 }
 
+inline unsigned lowest_set_bit64(std::uint64_t mask) {
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_ctzll(mask));
+#else
+    unsigned index = 0;
+    while (!(mask & 1u)) {
+        mask >>= 1;
+        ++index;
+    }
+    return index;
+#endif
+}
+
 // Returns the first LF or 0x1A in [p, end), or `end` when there is none.
+// Looks at 64 bytes a step: lines are long enough for that to pay.
 inline const char* find_line_end(const char* p, const char* end) {
 #ifdef ZIRNHTML_SSE2
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i sub = _mm_set1_epi8(0x1A);
-    for (; p < end; p += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, sub))));
+    auto hits = [&](const char* at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, sub)))));
+    };
+    for (; p < end; p += 64) {
+        const std::uint64_t mask =
+            hits(p) | hits(p + 16) << 16 | hits(p + 32) << 32 | hits(p + 48) << 48;
         if (mask != 0) {
-            const char* hit = p + lowest_set_bit(mask);
+            const char* hit = p + lowest_set_bit64(mask);
             return hit < end ? hit : end;
         }
     }
@@ -56,33 +76,64 @@ inline const char* find_line_end(const char* p, const char* end) {
 #endif
 }
 
-// Bit i is set when p[i] is ESC, '&', '<' or '>'.
-inline unsigned scan_text_block(const char* p) {
+// Returns the first byte in [p, end) that is not a parameter byte ('0' to
+// '9', ':' and ';', which are exactly 0x30 to 0x3B), or `end`.
+inline const char* find_parameters_end(const char* p, const char* end) {
 #ifdef ZIRNHTML_SSE2
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // '<' (0x3C) and '>' (0x3E) differ only in bit 1: one compare finds both.
-    const __m128i angle =
-        _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x3E));
-    const __m128i esc = _mm_cmpeq_epi8(block, _mm_set1_epi8(0x1B));
-    const __m128i amp = _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(angle, _mm_or_si128(esc, amp))));
+    const __m128i base = _mm_set1_epi8(0x30);
+    const __m128i last = _mm_set1_epi8(0x0B);
+    for (;; p += 16) {
+        const __m128i offset =
+            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), base);
+        // Unsigned offset <= 0x0B: a parameter byte.
+        const __m128i inside = _mm_cmpeq_epi8(_mm_min_epu8(offset, last), offset);
+        const unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(inside)) & 0xFFFFu;
+        if (outside != 0) {
+            const char* hit = p + lowest_set_bit(outside);
+            return hit < end ? hit : end;
+        }
+        if (end - p <= 16) return end;
+    }
 #else
-    unsigned mask = 0;
-    for (unsigned i = 0; i < 16; ++i) {
+    while (p < end && static_cast<unsigned char>(*p - 0x30) <= 0x0B)
+        ++p;
+    return p;
+#endif
+}
+
+// Bit i is set when p[i] is ESC, '&', '<' or '>', for i below 32.
+inline std::uint32_t scan_text_block(const char* p) {
+#ifdef ZIRNHTML_SSE2
+    auto hits = [](const char* at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        // '<' (0x3C) and '>' (0x3E) differ only in bit 1: one compare finds both.
+        const __m128i angle =
+            _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x3E));
+        const __m128i esc = _mm_cmpeq_epi8(block, _mm_set1_epi8(0x1B));
+        const __m128i amp = _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(angle, _mm_or_si128(esc, amp))));
+    };
+    return hits(p) | hits(p + 16) << 16;
+#else
+    std::uint32_t mask = 0;
+    for (unsigned i = 0; i < 32; ++i) {
         const char c = p[i];
-        if (c == 0x1B || c == '&' || c == '<' || c == '>') mask |= 1u << i;
+        if (c == 0x1B || c == '&' || c == '<' || c == '>') mask |= std::uint32_t{1} << i;
     }
     return mask;
 #endif
 }
 
-// Copies 16 bytes; the destination may run past the bytes that count.
+// Copies 32 bytes; the destination may run past the bytes that count.
 inline void copy_block(char* out, const char* p) {
 #ifdef ZIRNHTML_SSE2
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
 #else
-    std::memcpy(out, p, 16);
+    std::memcpy(out, p, 32);
 #endif
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace zirnhtml {
 namespace {
@@ -78,35 +79,75 @@ static_assert(table_codes_fit(), "codes must pack into 8 bytes and colours be 6 
 constexpr char closing_tag[] = "</font>";
 constexpr char opening_tag[] = "<font color = \"";
 constexpr char tag_end[] = "\">";
-static_assert(sizeof closing_tag - 1 + sizeof opening_tag - 1 + 6 + sizeof tag_end - 1 ==
-                  max_colour_tag,
+constexpr std::size_t closing_length = sizeof closing_tag - 1;
+static_assert(closing_length + sizeof opening_tag - 1 + 6 + sizeof tag_end - 1 == max_colour_tag,
               "max_colour_tag must cover the longest tag");
 
-} // namespace
+// Each row's whole tag, "</font>" included, built at compile time so that a
+// tag is written with two fixed-size copies. Padded for the copy from
+// offset 7 when the run's first tag leaves out "</font>".
+struct tag_text {
+    char bytes[48] = {};
+};
 
-int find_colour_row(const char* code, std::size_t length) {
-    if (length == 0 || length > max_packed_code) return -1;
-    const std::uint64_t key = pack_code(code, length);
+constexpr tag_text build_tag(const colour_row& row) {
+    tag_text tag{};
+    std::size_t at = 0;
+    for (const char* part :
+         {closing_tag, opening_tag, static_cast<const char*>(row.colour), tag_end})
+        for (std::size_t i = 0; part[i] != '\0'; ++i)
+            tag.bytes[at++] = part[i];
+    return tag;
+}
+
+struct tag_texts {
+    tag_text row[colour_row_count];
+};
+
+constexpr tag_texts build_tags() {
+    tag_texts tags{};
+    for (int r = 0; r < colour_row_count; ++r)
+        tags.row[r] = build_tag(colour_table[r]);
+    return tags;
+}
+
+constexpr tag_texts tags = build_tags();
+
+int row_for_key(std::uint64_t key, std::size_t length) {
     const unsigned slot = slot_of(key, index.multiplier);
     if (index.length[slot] != length || index.key[slot] != key) return -1;
     return index.row[slot];
 }
 
+} // namespace
+
+int find_colour_row(const char* code, std::size_t length) {
+    if (length == 0 || length > max_packed_code) return -1;
+    return row_for_key(pack_code(code, length), length);
+}
+
 char* write_colour_tag(const char* code, std::size_t length, bool& first_tag, char* out) {
-    const int row = find_colour_row(code, length);
+    if (length == 0 || length > max_packed_code) return out;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || defined(_WIN32)
+    // One 8-byte load; the bytes past the code are masked off.
+    std::uint64_t key;
+    std::memcpy(&key, code, sizeof key);
+    key &= ~std::uint64_t{0} >> (64 - 8 * length);
+#else
+    const std::uint64_t key = pack_code(code, length);
+#endif
+    const int row = row_for_key(key, length);
     if (row < 0) return out;
+    const char* tag = tags.row[row].bytes;
+    std::size_t size = max_colour_tag;
     if (first_tag) {
         first_tag = false;
-    } else {
-        std::memcpy(out, closing_tag, sizeof closing_tag - 1);
-        out += sizeof closing_tag - 1;
+        tag += closing_length;
+        size -= closing_length;
     }
-    std::memcpy(out, opening_tag, sizeof opening_tag - 1);
-    out += sizeof opening_tag - 1;
-    std::memcpy(out, colour_table[row].colour, 6);
-    out += 6;
-    std::memcpy(out, tag_end, sizeof tag_end - 1);
-    return out + sizeof tag_end - 1;
+    std::memcpy(out, tag, 16);
+    std::memcpy(out + 16, tag + 16, 16);
+    return out + size;
 }
 
 } // namespace zirnhtml

@@ -36,8 +36,11 @@ constexpr std::size_t max_colour_tag = 30;
 // Returns the index of the row whose code is exactly code[0..length), or -1.
 int find_colour_row(const char* code, std::size_t length);
 
-// Writes the tag for `code` at `out` (room for max_colour_tag bytes) and
-// returns the new end; clears `first_tag` when it writes the first tag.
+// Writes the tag for `code` at `out` and returns the new end; clears
+// `first_tag` when it writes the first tag. For speed it reads 8 bytes at
+// `code` whatever its length, and writes 32 bytes at `out` of which only
+// the tag counts: callers keep both readable/writable (the scanner's chunk
+// padding and code_buffer, the page writer's slack).
 char* write_colour_tag(const char* code, std::size_t length, bool& first_tag, char* out);
 
 } // namespace zirnhtml

@@ -4,6 +4,7 @@
 #include "../byte_search.h"
 #include "colour_table.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace zirnhtml {
@@ -12,14 +13,9 @@ namespace {
 constexpr char escape = 0x1B;
 constexpr std::size_t code_capacity = sizeof(scan_state{}.code_buffer) - 1;
 
-inline bool is_parameter(char c) {
-    return (c >= '0' && c <= '9') || c == ';' || c == ':';
-}
-
-const char* skip_parameters(const char* p, const char* end) {
-    while (p < end && is_parameter(*p))
-        ++p;
-    return p;
+// Parameter bytes are '0' to '9', ':' and ';'; anything else is a final byte.
+inline const char* skip_parameters(const char* p, const char* end) {
+    return find_parameters_end(p, end);
 }
 
 // Appends to the pending code; bytes past the first 127 are counted only.
@@ -59,27 +55,34 @@ const char* resume_sequence(scan_state& state, const char* p, const char* end, c
     return final_byte + 1;
 }
 
-// Handles the sequence starting at the ESC at `p`; returns where text
-// resumes, or `end` when the chunk cuts the sequence short.
-const char* take_sequence(scan_state& state, const char* p, const char* end, char*& out) {
-    const char* introducer = p + 1;
+// Where the scanner stands in the chunk and in the page; passed by value
+// so that both stay in registers through the hot loop.
+struct position {
+    const char* in;
+    char* out;
+};
+
+// Handles the sequence starting at the ESC at `at.in`; text resumes after
+// it, or at `end` when the chunk cuts the sequence short.
+inline position take_sequence(scan_state& state, position at, const char* end) {
+    const char* introducer = at.in + 1;
     if (introducer == end) {
         state.at = scan_state::phase::after_escape;
-        return end;
+        return {end, at.out};
     }
     const char* parameters = introducer + 1;
     const char* final_byte = skip_parameters(parameters, end);
-    state.code_length = 0;
     if (final_byte == end) {
         state.at = scan_state::phase::in_parameters;
+        state.code_length = 0;
         append_code(state, parameters, end);
-        return end;
+        return {end, at.out};
     }
     const std::size_t length = static_cast<std::size_t>(final_byte + 1 - parameters);
     // A code of 128 bytes or more is cut to 127; no such code is in the table.
-    out = write_colour_tag(parameters, length < code_capacity ? length : code_capacity,
-                           state.first_tag, out);
-    return final_byte + 1;
+    char* out = write_colour_tag(parameters, length < code_capacity ? length : code_capacity,
+                                 state.first_tag, at.out);
+    return {final_byte + 1, out};
 }
 
 // The chunk's LF, seen by whatever the scanner is in the middle of.
@@ -103,55 +106,68 @@ char* end_line(scan_state& state, char* out) {
     return out;
 }
 
-constexpr const char* reference_for(char c) {
-    return c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+struct character_reference {
+    char text[8]; // written whole, counted by length
+    std::size_t length;
+};
+constexpr character_reference ampersand{"&amp;", 5};
+constexpr character_reference less_than{"&lt;", 4};
+constexpr character_reference greater_than{"&gt;", 4};
+
+constexpr const character_reference& reference_for(char c) {
+    return c == '&' ? ampersand : c == '<' ? less_than : greater_than;
 }
 
-} // namespace
-
-const char* write_text(const char* from, const char* end, char*& out) {
-    const char* p = from;
-    char* o = out;
+// Text up to the next ESC or `end`: 32 bytes are copied at a time, and
+// only the ordinary ones before a hit count.
+inline position copy_text(position at, const char* end) {
+    const char* p = at.in;
+    char* o = at.out;
     while (p < end) {
-        // Copy 16 bytes on spec; only the ordinary ones before a hit count.
         copy_block(o, p);
-        const unsigned mask = scan_text_block(p);
+        const std::uint32_t mask = scan_text_block(p);
+        const std::size_t left = static_cast<std::size_t>(end - p);
         if (mask == 0) {
-            const std::size_t step = end - p < 16 ? static_cast<std::size_t>(end - p) : 16;
+            const std::size_t step = left < 32 ? left : 32;
             p += step;
             o += step;
             continue;
         }
-        const unsigned offset = lowest_set_bit(mask);
-        if (p + offset >= end) {
-            o += end - p;
+        const std::size_t offset = lowest_set_bit(mask);
+        if (offset >= left) {
+            o += left;
             p = end;
             break;
         }
         p += offset;
         o += offset;
         if (*p == escape) break;
-        const char* reference = reference_for(*p);
-        const std::size_t size = std::strlen(reference);
-        std::memcpy(o, reference, size);
-        o += size;
+        const character_reference& reference = reference_for(*p);
+        std::memcpy(o, reference.text, sizeof reference.text);
+        o += reference.length;
         ++p;
     }
-    out = o;
-    return p;
+    return {p, o};
+}
+
+} // namespace
+
+const char* write_text(const char* from, const char* end, char*& out) {
+    const position at = copy_text({from, out}, end);
+    out = at.out;
+    return at.in;
 }
 
 char* convert_chunk(scan_state& state, const chunk& piece, char* out) {
-    const char* cursor = piece.text;
     const char* const end = piece.text + piece.length;
-    if (state.at != scan_state::phase::text) cursor = resume_sequence(state, cursor, end, out);
-    while (cursor < end) {
-        const char* stop = write_text(cursor, end, out);
-        if (stop == end) break;
-        cursor = take_sequence(state, stop, end, out);
+    position at{piece.text, out};
+    if (state.at != scan_state::phase::text) at.in = resume_sequence(state, at.in, end, at.out);
+    while (at.in < end) {
+        at = copy_text(at, end);
+        if (at.in == end) break;
+        at = take_sequence(state, at, end);
     }
-    if (piece.line_end) out = end_line(state, out);
-    return out;
+    return piece.line_end ? end_line(state, at.out) : at.out;
 }
 
 } // namespace zirnhtml
