@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_table ZIRNHTML COPY_FLOOR WORKDIR RUNS LOG...\n");
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // rows show as they are measured
     const std::string zirnhtml = argv[1], floor = argv[2], work = argv[3];
     const int runs = std::max(1, std::atoi(argv[4]));
     const char* const targets[][2] = {{"session", "2.0"}, {"plain", "1.5"}, {"dense", "3.0"}};

@@ -8,7 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -63,7 +65,7 @@ const std::vector<std::size_t>& edge_block_sizes() {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -71,7 +73,7 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -79,14 +81,14 @@ void write_file(const std::string& path, const std::string& bytes) {
 std::string scratch_dir(const std::string& name) {
     namespace fs = std::filesystem;
 #ifdef _WIN32
-    const std::string unique = std::to_string(std::rand());
+    const std::string unique = std::to_string(_getpid());
 #else
     const std::string unique = std::to_string(getpid());
 #endif
     const fs::path dir = fs::temp_directory_path() / ("zirnhtml-" + name + "-" + unique);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    return dir.string();
+    return dir.u8string();
 }
 
 program_run run_zirnhtml(const std::vector<std::string>& args) {
@@ -99,7 +101,13 @@ program_run run_zirnhtml(const std::vector<std::string>& args) {
 #ifdef _WIN32
     command = "\"" + command + "\""; // cmd /c strips one pair of quotes
 #endif
+#ifdef _WIN32
+    // Wide, so that names outside the console's code page reach the program.
+    const std::wstring wide = std::filesystem::u8path(command).wstring();
+    const int raw = _wsystem(wide.c_str());
+#else
     const int raw = std::system(command.c_str());
+#endif
 #ifdef _WIN32
     const int status = raw;
 #else

@@ -15,13 +15,27 @@ using zirnhtml_test::write_file;
 
 namespace {
 
-const std::string usage = "Zirn ANSI Log -> HTML\n"
-                          "\n"
-                          "Usage:\n"
-                          "zirnhtml.exe logfile htmlfile\n";
+// Standard output keeps the platform's own line ends (CR LF on Windows).
+std::string console_lines(const std::string& text) {
+#ifdef _WIN32
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
+const std::string usage = console_lines("Zirn ANSI Log -> HTML\n"
+                                        "\n"
+                                        "Usage:\n"
+                                        "zirnhtml.exe logfile htmlfile\n");
 
 std::string message(const std::string& name, const std::string& what) {
-    return "The file " + name + " was not " + what + "\n";
+    return console_lines("The file " + name + " was not " + what + "\n");
 }
 
 TEST(CommandLine, TooFewArgumentsPrintUsage) {
@@ -92,49 +106,82 @@ TEST(CommandLine, PageThatCannotBeCreated) {
     EXPECT_EQ(nested.output, message(no_folder, "opened") + usage);
 }
 
-TEST(CommandLine, SameFileUnderAnotherSpellingIsRefused) {
-    const std::string dir = zirnhtml_test::scratch_dir("same-file");
-    const std::string log_bytes = "\x1B[31mkeep me\r\nand me\n";
-    const std::string log = dir + "/a.log";
-    write_file(log, log_bytes);
-
-    std::vector<std::string> spellings{log, dir + "/./a.log",
-                                       dir + "/../" + fs::path(dir).filename().string() + "/a.log"};
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir);
-    spellings.push_back("a.log"); // relative to the working folder
-#ifndef _WIN32
-    fs::create_symlink(log, dir + "/link.html");
-    fs::create_hard_link(log, dir + "/hard.html");
-    spellings.push_back(dir + "/link.html");
-    spellings.push_back("hard.html");
-#endif
-    for (const std::string& page : spellings) {
+// Runs the log through zirnhtml under each name of the same file and
+// checks that every run is refused and the log keeps every byte.
+void expect_refused_for_each(const std::string& log, const std::vector<std::string>& pages) {
+    const std::string log_bytes = read_file(log);
+    for (const std::string& page : pages) {
         const program_run run = run_zirnhtml({log, page});
         EXPECT_EQ(run.status, 1) << page;
         EXPECT_EQ(run.output, message(page, "opened") + usage) << page;
         EXPECT_EQ(read_file(log), log_bytes) << "log changed by " << page;
     }
+}
+
+TEST(CommandLine, SameFileUnderAnotherSpellingIsRefused) {
+    const std::string dir = zirnhtml_test::scratch_dir("same-file");
+    const std::string log = dir + "/a.log";
+    write_file(log, "\x1B[31mkeep me\r\nand me\n");
+    const fs::path previous = fs::current_path();
+    fs::current_path(fs::u8path(dir));
+    expect_refused_for_each(log, {log, dir + "/./a.log",
+                                  dir + "/../" + fs::u8path(dir).filename().u8string() + "/a.log",
+                                  "a.log"});
+#ifdef _WIN32
+    // Windows names ignore letter case and take either slash.
+    expect_refused_for_each(log, {dir + "/A.LOG", dir + "\\a.log", "A.Log"});
+#endif
     fs::current_path(previous);
 }
 
-#ifndef _WIN32
+TEST(CommandLine, SameFileThroughLinksIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic and hard links are tested on Linux only";
+#else
+    const std::string dir = zirnhtml_test::scratch_dir("links");
+    const std::string log = dir + "/a.log";
+    write_file(log, "\x1B[31mkeep me\r\nand me\n");
+    fs::create_symlink(log, dir + "/link.html");
+    fs::create_hard_link(log, dir + "/hard.html");
+    expect_refused_for_each(log, {dir + "/link.html", dir + "/hard.html"});
+#endif
+}
+
+TEST(CommandLine, NamesInCyrillicAndGreek) {
+    const std::string dir = zirnhtml_test::scratch_dir("names");
+    const std::string log =
+        dir + "/\xD0\xB6\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB.log"; // журнал.log
+    const std::string page = dir + "/\xCE\xB1\xCE\xB2\xCE\xB3.html";   // αβγ.html
+    write_file(log, "\x1B[32mok\n");
+    const program_run run = run_zirnhtml({log, page});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(read_file(page),
+              zirnhtml_test::page_with_body(zirnhtml_test::open_tag("008000") + "ok\r\n<br>"));
+}
+
 TEST(CommandLine, WriteErrorIsReported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs Linux's /dev/full";
+#else
     const std::string dir = zirnhtml_test::scratch_dir("dev-full");
     write_file(dir + "/a.log", "abc\n");
     const program_run run = run_zirnhtml({dir + "/a.log", "/dev/full"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, message("/dev/full", "written"));
+#endif
 }
 
 TEST(CommandLine, ReadErrorIsReportedAndPageIsClosed) {
-    // Reading /proc/self/mem from offset 0 fails with EIO.
+#ifdef _WIN32
+    GTEST_SKIP() << "needs Linux's /proc/self/mem, whose reads from offset 0 fail with EIO";
+#else
     const std::string dir = zirnhtml_test::scratch_dir("read-error");
     const program_run run = run_zirnhtml({"/proc/self/mem", dir + "/a.html"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, message("/proc/self/mem", "read"));
     EXPECT_EQ(read_file(dir + "/a.html"), zirnhtml_test::page_with_body(""));
-}
 #endif
+}
 
 } // namespace

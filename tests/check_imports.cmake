@@ -1,0 +1,18 @@
+# Fails when EXE imports any DLL that does not come with Windows itself,
+# that is, when the program would need a DLL shipped beside it.
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
+if(NOT imports)
+  message(FATAL_ERROR "no imports found in ${EXE}: is it a PE file?")
+endif()
+foreach(line ${imports})
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll MATCHES "^(kernel32|msvcrt|user32|advapi32|shell32|ucrtbase|api-ms-win-.*)\\.dll$")
+    message(FATAL_ERROR "${EXE} needs ${dll} beside it")
+  endif()
+  message(STATUS "imports ${dll} (part of Windows)")
+endforeach()
