@@ -1,9 +1,8 @@
 // Finding the few bytes that need work, many bytes at a time.
 //
 // - find_line_end: the first LF or 0x1A (the log's end-of-text byte).
-// - scan_text_block: which of 32 bytes are ESC, '&', '<' or '>'.
+// - copy_text_block: copies 32 bytes and says which are ESC, '&', '<', '>'.
 // - find_parameters_end: the first byte that is not a parameter byte.
-// - copy_block: 32 bytes moved with no length check.
 // Both read whole blocks and may look up to 63 bytes past `end`; callers
 // keep search_overread bytes of readable padding behind their data. Bytes past
 // `end` never change a result. SSE2 where the compiler offers it (always on
@@ -101,11 +100,12 @@ inline const char* find_parameters_end(const char* p, const char* end) {
 #endif
 }
 
-// Bit i is set when p[i] is ESC, '&', '<' or '>', for i below 32.
-inline std::uint32_t scan_text_block(const char* p) {
+// Copies 32 bytes from `p` to `out` (the destination may run past the
+// bytes that count) and returns which of them are ESC, '&', '<' or '>':
+// bit i for p[i]. One load serves both the copy and the search.
+inline std::uint32_t copy_text_block(char* out, const char* p) {
 #ifdef ZIRNHTML_SSE2
-    auto hits = [](const char* at) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    auto hits = [](__m128i block) {
         // '<' (0x3C) and '>' (0x3E) differ only in bit 1: one compare finds both.
         const __m128i angle =
             _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x3E));
@@ -114,26 +114,19 @@ inline std::uint32_t scan_text_block(const char* p) {
         return static_cast<std::uint32_t>(
             _mm_movemask_epi8(_mm_or_si128(angle, _mm_or_si128(esc, amp))));
     };
-    return hits(p) | hits(p + 16) << 16;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
+    return hits(low) | hits(high) << 16;
 #else
+    std::memcpy(out, p, 32);
     std::uint32_t mask = 0;
     for (unsigned i = 0; i < 32; ++i) {
         const char c = p[i];
         if (c == 0x1B || c == '&' || c == '<' || c == '>') mask |= std::uint32_t{1} << i;
     }
     return mask;
-#endif
-}
-
-// Copies 32 bytes; the destination may run past the bytes that count.
-inline void copy_block(char* out, const char* p) {
-#ifdef ZIRNHTML_SSE2
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
-#else
-    std::memcpy(out, p, 32);
 #endif
 }
 

@@ -124,8 +124,7 @@ inline position copy_text(position at, const char* end) {
     const char* p = at.in;
     char* o = at.out;
     while (p < end) {
-        copy_block(o, p);
-        const std::uint32_t mask = scan_text_block(p);
+        const std::uint32_t mask = copy_text_block(o, p);
         const std::size_t left = static_cast<std::size_t>(end - p);
         if (mask == 0) {
             const std::size_t step = left < 32 ? left : 32;

@@ -1,0 +1,10 @@
+# Fails when the man page draws any warning from TOOL (groff or mandoc).
+if(TOOL MATCHES "groff")
+  set(args -ww -z -man -t ${PAGE})
+else()
+  set(args -T lint ${PAGE})
+endif()
+execute_process(COMMAND ${TOOL} ${args} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT "${out}${err}" STREQUAL "")
+  message(FATAL_ERROR "${TOOL} on ${PAGE} (status ${status}):\n${out}${err}")
+endif()
