@@ -22,20 +22,8 @@ namespace zirnhtml {
 
 constexpr std::size_t search_overread = 64;
 
-inline unsigned lowest_set_bit(unsigned mask) {
-#if defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(__builtin_ctz(mask));
-#else
-    unsigned index = 0;
-    while (!(mask & 1u)) {
-        mask >>= 1;
-        ++index;
-    }
-    return index;
-#endif
-}
-
-inline unsigned lowest_set_bit64(std::uint64_t mask) {
+// The index of the lowest set bit; `mask` is not 0.
+inline unsigned lowest_set_bit(std::uint64_t mask) {
 #if defined(__GNUC__) || defined(__clang__)
     return static_cast<unsigned>(__builtin_ctzll(mask));
 #else
@@ -63,7 +51,7 @@ inline const char* find_line_end(const char* p, const char* end) {
         const std::uint64_t mask =
             hits(p) | hits(p + 16) << 16 | hits(p + 32) << 32 | hits(p + 48) << 48;
         if (mask != 0) {
-            const char* hit = p + lowest_set_bit64(mask);
+            const char* hit = p + lowest_set_bit(mask);
             return hit < end ? hit : end;
         }
     }

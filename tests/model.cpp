@@ -5,14 +5,8 @@
 #include <vector>
 
 namespace zirnhtml_model {
-namespace {
 
-struct row {
-    const char* code;
-    const char* colour;
-};
-
-const row table[] = {
+const model_row model_table[30] = {
     {"1;31m", "FF0000"},   {"1;32m", "00FF00"},   {"1;33m", "FFFF00"},   {"1;34m", "0000FF"},
     {"1;35m", "FF00FF"},   {"1;36m", "00FFFF"},   {"1;37m", "FFFFFF"},   {"0;1;31m", "FF0000"},
     {"0;1;32m", "00FF00"}, {"0;1;33m", "FFFF00"}, {"0;1;34m", "0000FF"}, {"0;1;35m", "FF00FF"},
@@ -22,6 +16,8 @@ const row table[] = {
     {"0;34m", "000080"},   {"0;35m", "800080"},   {"0;36m", "008080"},   {"0;37m", "808080"},
     {"0m", "C0C0C0"},      {"0;0m", "C0C0C0"},
 };
+
+namespace {
 
 bool is_parameter(char c) {
     return (c >= '0' && c <= '9') || c == ';' || c == ':';
@@ -67,7 +63,7 @@ void write_text(const std::string& stretch, std::string& page) {
 }
 
 void write_colour_tag(const std::string& code, bool& first_tag, std::string& page) {
-    for (const row& r : table) {
+    for (const model_row& r : model_table) {
         if (code == r.code) {
             if (first_tag)
                 first_tag = false;

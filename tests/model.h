@@ -10,6 +10,13 @@
 
 namespace zirnhtml_model {
 
+// The colour table as users know it, typed here apart from src/.
+struct model_row {
+    const char* code;
+    const char* colour;
+};
+extern const model_row model_table[30];
+
 // The bytes of the page for `log`, frame included.
 std::string model_page(const std::string& log);
 

@@ -1,6 +1,7 @@
 // The colour table: every row, near misses and letter case, seen through
 // the page that a code produces.
 #include "colour/colour_table.h"
+#include "model.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -12,22 +13,8 @@ using zirnhtml_test::open_tag;
 
 namespace {
 
-struct row_case {
-    const char* code;
-    const char* colour;
-};
-
-// Typed from the table as users know it, independently of src/.
-const row_case rows[] = {
-    {"1;31m", "FF0000"},   {"1;32m", "00FF00"},   {"1;33m", "FFFF00"},   {"1;34m", "0000FF"},
-    {"1;35m", "FF00FF"},   {"1;36m", "00FFFF"},   {"1;37m", "FFFFFF"},   {"0;1;31m", "FF0000"},
-    {"0;1;32m", "00FF00"}, {"0;1;33m", "FFFF00"}, {"0;1;34m", "0000FF"}, {"0;1;35m", "FF00FF"},
-    {"0;1;36m", "00FFFF"}, {"0;1;37m", "FFFFFF"}, {"31m", "800000"},     {"32m", "008000"},
-    {"33m", "808000"},     {"34m", "000080"},     {"35m", "800080"},     {"36m", "008080"},
-    {"37m", "808080"},     {"0;31m", "800000"},   {"0;32m", "008000"},   {"0;33m", "808000"},
-    {"0;34m", "000080"},   {"0;35m", "800080"},   {"0;36m", "008080"},   {"0;37m", "808080"},
-    {"0m", "C0C0C0"},      {"0;0m", "C0C0C0"},
-};
+// The model's table is typed apart from src/, so a slip in either shows.
+const auto& rows = zirnhtml_model::model_table;
 
 const char* const near_misses[] = {
     "30m",     "1;30m", "0;30m",    "40m",    "1m",   "m",         "1;31;m", "1;31M",
@@ -40,7 +27,7 @@ std::string sequence(const std::string& code) {
 }
 
 TEST(ColourTable, EveryRowOpensItsColourAndClosesThePrevious) {
-    for (const row_case& row : rows) {
+    for (const zirnhtml_model::model_row& row : rows) {
         // First tag of a run: no closing tag. The same code again: close, reopen.
         const std::string log = sequence(row.code) + "x" + sequence(row.code) + "y";
         const std::string body =
