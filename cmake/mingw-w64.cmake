@@ -19,9 +19,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Every program links the runtime in, so nothing needs a DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-find_program(ZIRNHTML_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+# wine64 on PATH, else Debian's 64-bit loader, else plain wine.
+find_program(ZIRNHTML_WINE NAMES wine64)
 if(NOT ZIRNHTML_WINE)
-  find_program(ZIRNHTML_WINE NAMES wine64 wine)
+  find_program(ZIRNHTML_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+endif()
+if(NOT ZIRNHTML_WINE)
+  find_program(ZIRNHTML_WINE NAMES wine)
 endif()
 if(ZIRNHTML_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZIRNHTML_WINE})

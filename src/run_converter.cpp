@@ -17,7 +17,22 @@ namespace {
 // "The file <name> was not <what>", with the name exactly as it was given.
 void print_file_message(const arg_char* name, const char* what) {
 #ifdef _WIN32
-    // Wide arguments are shown in the console's own code page.
+    // On a console the name is written as UTF-16, so any script shows;
+    // redirected output gets it in the console's own code page.
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
+        std::fflush(stdout);
+        std::wstring text = L"The file ";
+        text += name;
+        text += L" was not ";
+        for (const char* c = what; *c != '\0'; ++c)
+            text += static_cast<wchar_t>(*c);
+        text += L"\r\n";
+        DWORD written = 0;
+        WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
     const UINT code_page = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : CP_ACP;
     const int size = WideCharToMultiByte(code_page, 0, name, -1, nullptr, 0, nullptr, nullptr);
     std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
