@@ -15,12 +15,14 @@ log_reader::log_reader(byte_source source, std::size_t block_size)
       // Zeroed once, so the searches' look past the data never meets
       // uninitialised memory.
       storage_(new char[chunk_buffer_size + block_size_ + search_overread]()),
-      block_(storage_.get() + chunk_buffer_size), begin_(block_), end_(block_) {}
+      chunk_buffer_(storage_.get()), block_(chunk_buffer_ + chunk_buffer_size), begin_(block_),
+      end_(block_) {}
 
 void log_reader::refill() {
-    // Fewer than 1023 bytes are left: move them in front of the block.
+    // Fewer than 1023 bytes are left: move them into chunk_buffer, right in
+    // front of the block, so the chunk they start reads on into the block.
     const std::size_t left = static_cast<std::size_t>(end_ - begin_);
-    char* head = block_ - left;
+    char* head = chunk_buffer_ + (chunk_buffer_size - left);
     std::memmove(head, begin_, left);
     bool failed = false;
     const std::size_t got = source_.read(source_.context, block_, block_size_, &failed);

@@ -42,6 +42,7 @@ class log_reader {
     std::size_t block_size_;
     // chunk_buffer, then the block, then padding for the byte searches.
     std::unique_ptr<char[]> storage_;
+    char* chunk_buffer_; // the head of a chunk that the last read cut off
     char* block_;
     const char* begin_; // first unread byte
     const char* end_;   // end of the bytes read so far

@@ -55,17 +55,10 @@ const char* resume_sequence(scan_state& state, const char* p, const char* end, c
     return final_byte + 1;
 }
 
-// Where the scanner stands in the chunk and in the page; passed by value
-// so that both stay in registers through the hot loop.
-struct position {
-    const char* in;
-    char* out;
-};
-
-// Handles the sequence starting at the ESC at `at.in`; text resumes after
+// Handles the sequence starting at the ESC at `at.cursor`; text resumes after
 // it, or at `end` when the chunk cuts the sequence short.
-inline position take_sequence(scan_state& state, position at, const char* end) {
-    const char* introducer = at.in + 1;
+inline scan_position take_sequence(scan_state& state, scan_position at, const char* end) {
+    const char* introducer = at.cursor + 1;
     if (introducer == end) {
         state.at = scan_state::phase::after_escape;
         return {end, at.out};
@@ -118,10 +111,11 @@ constexpr const character_reference& reference_for(char c) {
     return c == '&' ? ampersand : c == '<' ? less_than : greater_than;
 }
 
-// Text up to the next ESC or `end`: 32 bytes are copied at a time, and
-// only the ordinary ones before a hit count.
-inline position copy_text(position at, const char* end) {
-    const char* p = at.in;
+} // namespace
+
+// 32 bytes are copied at a time; only the ordinary ones before a hit count.
+scan_position write_text(scan_position at, const char* end) {
+    const char* p = at.cursor;
     char* o = at.out;
     while (p < end) {
         const std::uint32_t mask = copy_text_block(o, p);
@@ -149,21 +143,14 @@ inline position copy_text(position at, const char* end) {
     return {p, o};
 }
 
-} // namespace
-
-const char* write_text(const char* from, const char* end, char*& out) {
-    const position at = copy_text({from, out}, end);
-    out = at.out;
-    return at.in;
-}
-
 char* convert_chunk(scan_state& state, const chunk& piece, char* out) {
     const char* const end = piece.text + piece.length;
-    position at{piece.text, out};
-    if (state.at != scan_state::phase::text) at.in = resume_sequence(state, at.in, end, at.out);
-    while (at.in < end) {
-        at = copy_text(at, end);
-        if (at.in == end) break;
+    scan_position at{piece.text, out};
+    if (state.at != scan_state::phase::text)
+        at.cursor = resume_sequence(state, at.cursor, end, at.out);
+    while (at.cursor < end) {
+        at = write_text(at, end);
+        if (at.cursor == end) break;
         at = take_sequence(state, at, end);
     }
     return piece.line_end ? end_line(state, at.out) : at.out;

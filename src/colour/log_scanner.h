@@ -41,8 +41,16 @@ struct scan_state {
 // room for max_chunk_output bytes.
 char* convert_chunk(scan_state& state, const chunk& piece, char* out);
 
-// Writes text from `from` up to the first ESC or `end` and returns where it
-// stopped (the ESC, or `end`).
-const char* write_text(const char* from, const char* end, char*& out);
+// Where the scanner stands: `cursor` in the chunk, from which text is still
+// to be written, and `out` in the page. Passed by value so that both stay
+// in registers through the scanner's loop.
+struct scan_position {
+    const char* cursor;
+    char* out;
+};
+
+// Writes the text from `at.cursor` up to the first ESC or `end`; returns
+// where it stopped (the ESC, or `end`) and the new end of the output.
+scan_position write_text(scan_position at, const char* end);
 
 } // namespace zirnhtml
