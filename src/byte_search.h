@@ -3,7 +3,7 @@
 // - find_line_end: the first LF or 0x1A (the log's end-of-text byte).
 // - copy_text_block: copies 32 bytes and says which are ESC, '&', '<', '>'.
 // - find_parameters_end: the first byte that is not a parameter byte.
-// Both read whole blocks and may look up to 63 bytes past `end`; callers
+// All three read whole blocks and may look up to 63 bytes past `end`; callers
 // keep search_overread bytes of readable padding behind their data. Bytes past
 // `end` never change a result. SSE2 where the compiler offers it (always on
 // x86-64), a portable byte loop elsewhere.

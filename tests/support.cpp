@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "model.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,19 +26,7 @@ std::string open_tag(const std::string& colour) {
 }
 
 std::string page_with_body(const std::string& body) {
-    static const std::string head =
-        "<body bgcolor=\"Black\" text=\"#808080\"><pre><font face = \"fixedsys\">"
-        "<font color = \"FFFFFF\">**** \xCD\xF3, \xF2\xE8\xEF\xE0, \xED\xE0\xE4 \xFD\xF2\xEE\xE9 "
-        "\xEF\xF0\xEE\xE3\xEE\xE9 \xED\xE5\xEC\xED\xEE\xE3\xEE \xEF\xEE\xEF\xFB\xF5\xF2\xE5\xEB "
-        "\xD2\xEE\xE1\xF0 ****</font>\r\n\r\n"
-        "<font color = \"FFFFFF\">**** \xF1\xEE\xE2\xE5\xF2\xF3\xFE \xE2\xE0\xEC "
-        "\xE8\xF1\xEF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xFC \xF8\xF0\xE8\xF4\xF2\xFB "
-        "\xE4\xEE\xEA\xF3\xEC\xE5\xED\xF2\xE0 ****</font>\r\n\r\n";
-    static const std::string tail =
-        "\r\n\r\n<font color = \"FFFFFF\">**** \xD2\xF3\xF2, \xF2\xE8\xEF\xE0, \xEA\xE8\xED\xE0 "
-        "\xE7\xE0\xEA\xEE\xED\xF7\xE8\xEB\xE0\xF1\xFC **** </font>\r\n\r\n"
-        "</pre></font></body>";
-    return head + body + tail;
+    return zirnhtml_model::model_frame_head() + body + zirnhtml_model::model_frame_tail();
 }
 
 namespace {
@@ -100,17 +90,11 @@ program_run run_zirnhtml(const std::vector<std::string>& args) {
     command += " > " + quoted(output_file);
 #ifdef _WIN32
     command = "\"" + command + "\""; // cmd /c strips one pair of quotes
-#endif
-#ifdef _WIN32
     // Wide, so that names outside the console's code page reach the program.
     const std::wstring wide = std::filesystem::u8path(command).wstring();
-    const int raw = _wsystem(wide.c_str());
+    const int status = _wsystem(wide.c_str());
 #else
     const int raw = std::system(command.c_str());
-#endif
-#ifdef _WIN32
-    const int status = raw;
-#else
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 #endif
     program_run run{status, read_file(output_file)};

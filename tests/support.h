@@ -10,8 +10,8 @@
 
 namespace zirnhtml_test {
 
-// The page for a log whose converted chunks are `body`, written out here by
-// hand (CR LF line ends, Windows-1251 header text), not taken from src/.
+// The page for a log whose converted chunks are `body` (LF already stored
+// as CR LF): the model's frame, typed apart from src/.
 std::string page_with_body(const std::string& body);
 
 // The opening tag for a colour, and the closing tag.

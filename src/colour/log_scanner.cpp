@@ -13,11 +13,6 @@ namespace {
 constexpr char escape = 0x1B;
 constexpr std::size_t code_capacity = sizeof(scan_state{}.code_buffer) - 1;
 
-// Parameter bytes are '0' to '9', ':' and ';'; anything else is a final byte.
-inline const char* skip_parameters(const char* p, const char* end) {
-    return find_parameters_end(p, end);
-}
-
 // Appends to the pending code; bytes past the first 127 are counted only.
 void append_code(scan_state& state, const char* from, const char* to) {
     const std::size_t size = static_cast<std::size_t>(to - from);
@@ -45,7 +40,7 @@ const char* resume_sequence(scan_state& state, const char* p, const char* end, c
         state.at = scan_state::phase::in_parameters;
         state.code_length = 0;
     }
-    const char* final_byte = skip_parameters(p, end);
+    const char* final_byte = find_parameters_end(p, end);
     if (final_byte == end) {
         append_code(state, p, end);
         return end;
@@ -64,7 +59,7 @@ inline scan_position take_sequence(scan_state& state, scan_position at, const ch
         return {end, at.out};
     }
     const char* parameters = introducer + 1;
-    const char* final_byte = skip_parameters(parameters, end);
+    const char* final_byte = find_parameters_end(parameters, end);
     if (final_byte == end) {
         state.at = scan_state::phase::in_parameters;
         state.code_length = 0;
