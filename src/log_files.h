@@ -1,19 +1,31 @@
-// The two files of a run, opened in binary mode so that the page's bytes
-// are the same on every platform (the text-file rules are applied by the
-// reader and the page writer, not by the C library).
+// The two files of a run and the program's messages, straight over the
+// operating system's calls (POSIX descriptors or Win32 handles): no C
+// library buffer sits between the converter and a file, so a short read
+// from a terminal or a pipe is handed on as it is and never re-read.
 //
-// - open_log: the log for reading; fails for a directory, as on Windows.
-// - same_file: whether two names reach one file (links, spellings, case).
-// - open_page: the page for writing, created or truncated.
-// - file_source / file_sink: the files as the converter's byte ends.
-// - close_page: closes the page and says whether everything reached it.
+// - open_log: the log for reading; a directory is no log.
+// - open_page: the page for writing, created if missing and NOT truncated,
+//   since it may yet turn out to be the log.
+// - same_file: whether the two open files are one file (device and inode,
+//   or volume and file id), whatever names, links or drive letters reached
+//   them. When that cannot be told for a disk file, the answer is "same",
+//   so that nothing is emptied on a guess.
+// - empty_page: truncates the page to nothing if it is a disk file; a pipe,
+//   terminal or device is written as it is.
+// - file_source / file_sink: the open files as the converter's byte ends.
+//   The source reports the end of the log once and never reads after it.
+// - close_file: false when the system reports that written bytes were lost.
+// - report_write_faults: a closed pipe or the file-size limit make a write
+//   fail (and so "was not written") instead of ending the process.
+// - print_file_message: "The file <name> was not <what>" on standard
+//   output, with the name exactly as it was given.
 // Names are the platform's own argument strings: bytes on POSIX, UTF-16 on
 // Windows, where the program takes wide arguments.
 #pragma once
 
 #include "byte_stream.h"
 
-#include <cstdio>
+#include <cstdint>
 
 namespace zirnhtml {
 
@@ -23,11 +35,20 @@ using arg_char = wchar_t;
 using arg_char = char;
 #endif
 
-std::FILE* open_log(const arg_char* name);
-bool same_file(const arg_char* first, const arg_char* second);
-std::FILE* open_page(const arg_char* name);
-byte_source file_source(std::FILE* file);
-byte_sink file_sink(std::FILE* file);
-bool close_page(std::FILE* file);
+// One open file: a descriptor on POSIX, a HANDLE on Windows.
+struct open_file {
+    std::intptr_t handle = -1;
+    bool ended = false; // the source has reported the end of the log
+};
+
+bool open_log(const arg_char* name, open_file* log);
+bool open_page(const arg_char* name, open_file* page);
+bool same_file(const open_file& first, const open_file& second);
+bool empty_page(const open_file& page);
+byte_source file_source(open_file* log);
+byte_sink file_sink(open_file* page);
+bool close_file(const open_file& file);
+void report_write_faults();
+void print_file_message(const arg_char* name, const char* what);
 
 } // namespace zirnhtml

@@ -1,0 +1,167 @@
+// The files of a run on Windows: wide names, Win32 handles, ReadFile and
+// WriteFile as they are, and the messages on a console in UTF-16.
+#include "log_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <windows.h>
+
+namespace zirnhtml {
+namespace {
+
+// One ReadFile or WriteFile moves at most this much, inside a DWORD.
+constexpr std::size_t max_transfer = std::size_t{1} << 30;
+
+HANDLE handle_of(const open_file& file) {
+    return reinterpret_cast<HANDLE>(file.handle);
+}
+
+bool open_name(const wchar_t* name, DWORD access, DWORD share, DWORD disposition, open_file* file) {
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
+    const HANDLE handle =
+        CreateFileW(name, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    file->handle = reinterpret_cast<std::intptr_t>(handle);
+    file->ended = false;
+    return true;
+}
+
+std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* failed) {
+    auto* log = static_cast<open_file*>(context);
+    if (log->ended) return 0;
+    const DWORD wanted = static_cast<DWORD>(capacity < max_transfer ? capacity : max_transfer);
+    DWORD got = 0;
+    const BOOL read = ReadFile(handle_of(*log), buffer, wanted, &got, nullptr);
+    if (read && got > 0) return got;
+    log->ended = true;
+    if (!read) {
+        // A pipe whose writer has closed, or the end of a file, is the end
+        // of the log, not a fault.
+        const DWORD error = GetLastError();
+        if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) *failed = true;
+    }
+    return 0;
+}
+
+bool write_page(void* context, const char* data, std::size_t size) {
+    const HANDLE handle = handle_of(*static_cast<open_file*>(context));
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(size < max_transfer ? size : max_transfer);
+        DWORD put = 0;
+        if (!WriteFile(handle, data, chunk, &put, nullptr) || put == 0) return false;
+        data += put;
+        size -= put;
+    }
+    return true;
+}
+
+// A file's identity: the volume serial number and the file id. Where the
+// file system gives the 128-bit id (FileIdInfo, from Windows 8 and Server
+// 2012 on) that one is used, else the 64-bit file index.
+struct file_identity {
+    ULONGLONG volume = 0;
+    unsigned char id[16] = {};
+};
+
+bool long_identity(HANDLE handle, file_identity* identity) {
+    FILE_ID_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info)) return false;
+    identity->volume = info.VolumeSerialNumber;
+    static_assert(sizeof identity->id == sizeof info.FileId.Identifier, "128-bit file id");
+    std::memcpy(identity->id, info.FileId.Identifier, sizeof identity->id);
+    return true;
+}
+
+bool short_identity(HANDLE handle, file_identity* identity) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    identity->volume = info.dwVolumeSerialNumber;
+    const ULONGLONG index = (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    std::memcpy(identity->id, &index, sizeof index);
+    return true;
+}
+
+bool same_identity(const file_identity& one, const file_identity& two) {
+    return one.volume == two.volume && std::memcmp(one.id, two.id, sizeof one.id) == 0;
+}
+
+} // namespace
+
+bool open_log(const arg_char* name, open_file* log) {
+    return open_name(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     OPEN_EXISTING, log);
+}
+
+bool open_page(const arg_char* name, open_file* page) {
+    // OPEN_ALWAYS keeps an existing file's bytes: it may be the log.
+    return open_name(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, page);
+}
+
+bool same_file(const open_file& first, const open_file& second) {
+    const HANDLE one = handle_of(first);
+    const HANDLE two = handle_of(second);
+    const DWORD kind = GetFileType(one);
+    if (kind != GetFileType(two)) return false;
+    // The identity comes from the open handles, never from the names, so
+    // another drive letter, a \\?\ or \\.\ prefix, a link or an extension
+    // such as .bat or .exe changes nothing. Both ids of one kind are
+    // compared: a 128-bit id and a file index are not comparable.
+    file_identity a;
+    file_identity b;
+    if (long_identity(one, &a) && long_identity(two, &b)) return same_identity(a, b);
+    if (short_identity(one, &a) && short_identity(two, &b)) return same_identity(a, b);
+    // No identity at all: a disk file counts as the log, so that it is not
+    // emptied on a guess; pipes and devices are never emptied.
+    return kind == FILE_TYPE_DISK;
+}
+
+bool empty_page(const open_file& page) {
+    if (GetFileType(handle_of(page)) != FILE_TYPE_DISK) return true;
+    // Freshly opened, the file position is 0: the end moves there.
+    return SetEndOfFile(handle_of(page)) != 0;
+}
+
+byte_source file_source(open_file* log) {
+    return {read_log, log};
+}
+
+byte_sink file_sink(open_file* page) {
+    return {write_page, page};
+}
+
+bool close_file(const open_file& file) {
+    return CloseHandle(handle_of(file)) != 0;
+}
+
+void report_write_faults() {
+    // Nothing to arrange: WriteFile reports a closed pipe or a full disk as
+    // an error, and there are no signals for them.
+}
+
+void print_file_message(const arg_char* name, const char* what) {
+    // On a console the name is written as UTF-16, so any script shows;
+    // redirected output gets it in the console's own code page.
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
+        std::fflush(stdout);
+        std::wstring text = L"The file ";
+        text += name;
+        text += L" was not ";
+        for (const char* c = what; *c != '\0'; ++c)
+            text += static_cast<wchar_t>(*c);
+        text += L"\r\n";
+        DWORD written = 0;
+        WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    const UINT code_page = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : CP_ACP;
+    const int size = WideCharToMultiByte(code_page, 0, name, -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
+    if (size > 0) WideCharToMultiByte(code_page, 0, name, -1, &bytes[0], size, nullptr, nullptr);
+    std::printf("The file %s was not %s\n", bytes.c_str(), what);
+}
+
+} // namespace zirnhtml
