@@ -2,6 +2,7 @@
 
 #include "model.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,14 @@
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -29,29 +37,44 @@ std::string page_with_body(const std::string& body) {
     return zirnhtml_model::model_frame_head() + body + zirnhtml_model::model_frame_tail();
 }
 
+#ifdef _WIN32
 namespace {
 
 std::string quoted(const std::string& arg) {
-#ifdef _WIN32
     return "\"" + arg + "\"";
-#else
-    std::string out = "'";
-    for (char c : arg) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-#endif
 }
 
 } // namespace
+#endif
 
 const std::vector<std::size_t>& edge_block_sizes() {
     static const std::vector<std::size_t> sizes{1,    2,    3,    7,    16,   1021,
                                                 1022, 1023, 1024, 4099, 65536};
     return sizes;
+}
+
+std::string console_lines(const std::string& text) {
+#ifdef _WIN32
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
+std::string usage_text() {
+    return console_lines("Zirn ANSI Log -> HTML\n"
+                         "\n"
+                         "Usage:\n"
+                         "zirnhtml.exe logfile htmlfile\n");
+}
+
+std::string file_message(const std::string& name, const std::string& what) {
+    return console_lines("The file " + name + " was not " + what + "\n");
 }
 
 std::string read_file(const std::string& path) {
@@ -81,6 +104,7 @@ std::string scratch_dir(const std::string& name) {
     return dir.u8string();
 }
 
+#ifdef _WIN32
 program_run run_zirnhtml(const std::vector<std::string>& args) {
     static int runs = 0;
     const std::string output_file = scratch_dir("stdout-" + std::to_string(++runs)) + "/stdout";
@@ -88,18 +112,158 @@ program_run run_zirnhtml(const std::vector<std::string>& args) {
     for (const std::string& arg : args)
         command += " " + quoted(arg);
     command += " > " + quoted(output_file);
-#ifdef _WIN32
     command = "\"" + command + "\""; // cmd /c strips one pair of quotes
     // Wide, so that names outside the console's code page reach the program.
     const std::wstring wide = std::filesystem::u8path(command).wstring();
     const int status = _wsystem(wide.c_str());
-#else
-    const int raw = std::system(command.c_str());
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-#endif
     program_run run{status, read_file(output_file)};
     std::filesystem::remove(output_file);
     return run;
 }
+#else
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+int status_of(int raw) {
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// The child's side of run_zirnhtml_with, between fork and exec.
+[[noreturn]] void start_program(char* const* argv, const run_setup& setup, int output) {
+    if (setup.terminal_session) {
+        setsid();
+        ioctl(setup.input, TIOCSCTTY, 0);
+    }
+    const int input = setup.input >= 0 ? setup.input : open("/dev/null", O_RDONLY);
+    dup2(input, 0);
+    dup2(output, 1);
+    const long open_max = sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (open_max > 0 && open_max < 65536 ? open_max : 65536); ++fd)
+        close(fd);
+    // Whatever the test runner does with these, the program meets them as
+    // a shell leaves them.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (setup.file_size_limit != RLIM_INFINITY) {
+        const rlimit limit{setup.file_size_limit, setup.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execv(argv[0], argv);
+    _exit(127);
+}
+
+} // namespace
+
+program_run run_zirnhtml(const std::vector<std::string>& args) {
+    return run_zirnhtml_with(args, run_setup{});
+}
+
+program_run run_zirnhtml_with(const std::vector<std::string>& args, const run_setup& setup) {
+    std::vector<std::string> words{ZIRNHTML_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+
+    int capture[2] = {-1, -1};
+    if (setup.output < 0 && pipe(capture) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0)
+        start_program(argv.data(), setup, setup.output >= 0 ? setup.output : capture[1]);
+    if (capture[1] >= 0) close(capture[1]);
+
+    program_run run{-1, "", false};
+    const clock::time_point deadline = clock::now() + std::chrono::seconds(setup.seconds);
+    bool reaped = false;
+    int reading = capture[0];
+    while (!reaped || reading >= 0) {
+        if (reading >= 0) {
+            pollfd ready{reading, POLLIN, 0};
+            if (poll(&ready, 1, 20) > 0) {
+                char buffer[4096];
+                const ssize_t got = read(reading, buffer, sizeof buffer);
+                if (got > 0)
+                    run.output.append(buffer, static_cast<std::size_t>(got));
+                else {
+                    close(reading);
+                    reading = -1;
+                }
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        int raw = 0;
+        if (!reaped && waitpid(child, &raw, WNOHANG) == child) {
+            reaped = true;
+            run.status = status_of(raw);
+        }
+        if (clock::now() > deadline) {
+            if (!reaped) {
+                kill(child, SIGKILL);
+                waitpid(child, &raw, 0);
+                run.status = status_of(raw);
+                run.timed_out = true;
+            }
+            if (reading >= 0) close(reading);
+            break;
+        }
+    }
+    return run;
+}
+
+pid_t start_helper(const std::function<int()>& body) {
+    const pid_t helper = fork();
+    if (helper < 0) throw std::runtime_error("fork failed");
+    if (helper == 0) _exit(body());
+    return helper;
+}
+
+int finish_helper(pid_t helper, int seconds) {
+    const clock::time_point deadline = clock::now() + std::chrono::seconds(seconds);
+    int raw = 0;
+    while (waitpid(helper, &raw, WNOHANG) != helper) {
+        if (clock::now() > deadline) {
+            kill(helper, SIGKILL);
+            waitpid(helper, &raw, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status_of(raw);
+}
+
+pseudo_terminal::~pseudo_terminal() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+}
+
+bool open_pseudo_terminal(pseudo_terminal* terminal, std::string* why) {
+    terminal->master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal->master < 0 || grantpt(terminal->master) != 0 || unlockpt(terminal->master) != 0 ||
+        ptsname(terminal->master) == nullptr) {
+        *why = "no pseudo-terminal: " + std::string(std::strerror(errno));
+        return false;
+    }
+    terminal->slave_name = ptsname(terminal->master);
+    terminal->slave = open(terminal->slave_name.c_str(), O_RDWR | O_NOCTTY);
+    termios modes{};
+    if (terminal->slave < 0 || tcgetattr(terminal->slave, &modes) != 0) {
+        *why = "cannot open " + terminal->slave_name + ": " + std::strerror(errno);
+        return false;
+    }
+    if ((modes.c_lflag & ICANON) == 0) {
+        *why = terminal->slave_name + " does not start in canonical mode";
+        return false;
+    }
+    terminal->end_of_file = static_cast<char>(modes.c_cc[VEOF]);
+    return true;
+}
+#endif
 
 } // namespace zirnhtml_test

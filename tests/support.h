@@ -5,8 +5,14 @@
 #include "memory_io.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/types.h>
+#endif
 
 namespace zirnhtml_test {
 
@@ -24,12 +30,52 @@ const std::vector<std::size_t>& edge_block_sizes();
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 
+// Standard output keeps the platform's own line ends (CR LF on Windows).
+std::string console_lines(const std::string& text);
+// The usage text, and "The file <name> was not <what>", as printed.
+std::string usage_text();
+std::string file_message(const std::string& name, const std::string& what);
+
 struct program_run {
-    int status;
+    int status;         // exit status, or 128 + the signal that ended it
     std::string output; // standard output
+    bool timed_out = false;
 };
 // Runs the built zirnhtml with these arguments.
 program_run run_zirnhtml(const std::vector<std::string>& args);
+
+#ifndef _WIN32
+// How the built program is started by run_zirnhtml_with.
+struct run_setup {
+    int input = -1;  // its standard input; -1: /dev/null
+    int output = -1; // its standard output; -1: a pipe read into `output`
+    // A session of its own whose controlling terminal is `input`.
+    bool terminal_session = false;
+    rlim_t file_size_limit = RLIM_INFINITY;
+    int seconds = 20; // then it is killed and the run reports timed_out
+};
+// Runs the built zirnhtml with SIGPIPE and SIGXFSZ at their default
+// dispositions and no descriptor but 0, 1 and 2 open, as from a shell.
+program_run run_zirnhtml_with(const std::vector<std::string>& args, const run_setup& setup);
+
+// A helper process beside the program (a FIFO's writer or reader, a
+// typist), running `body` and exiting with its result.
+pid_t start_helper(const std::function<int()>& body);
+// Its exit status after at most `seconds`; -1 when it had to be killed.
+int finish_helper(pid_t helper, int seconds);
+
+// A pseudo-terminal in its default (canonical) mode: what is written to
+// `master` is typed on the terminal whose device is `slave_name`.
+struct pseudo_terminal {
+    int master = -1;
+    int slave = -1;
+    std::string slave_name;
+    char end_of_file = 0; // the end-of-file key (VEOF), Ctrl-D by default
+    ~pseudo_terminal();
+};
+// False, with the reason in `why`, where the system has none to give.
+bool open_pseudo_terminal(pseudo_terminal* terminal, std::string* why);
+#endif
 
 // A fresh, empty folder for one test.
 std::string scratch_dir(const std::string& name);

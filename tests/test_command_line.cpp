@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <string>
 
+#ifndef _WIN32
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 using zirnhtml_test::program_run;
 using zirnhtml_test::read_file;
@@ -15,27 +21,10 @@ using zirnhtml_test::write_file;
 
 namespace {
 
-// Standard output keeps the platform's own line ends (CR LF on Windows).
-std::string console_lines(const std::string& text) {
-#ifdef _WIN32
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-#else
-    return text;
-#endif
-}
-
-const std::string usage = console_lines("Zirn ANSI Log -> HTML\n"
-                                        "\n"
-                                        "Usage:\n"
-                                        "zirnhtml.exe logfile htmlfile\n");
+const std::string usage = zirnhtml_test::usage_text();
 
 std::string message(const std::string& name, const std::string& what) {
-    return console_lines("The file " + name + " was not " + what + "\n");
+    return zirnhtml_test::file_message(name, what);
 }
 
 TEST(CommandLine, TooFewArgumentsPrintUsage) {
@@ -181,6 +170,50 @@ TEST(CommandLine, ReadErrorIsReportedAndPageIsClosed) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, message("/proc/self/mem", "read"));
     EXPECT_EQ(read_file(dir + "/a.html"), zirnhtml_test::page_with_body(""));
+#endif
+}
+
+TEST(CommandLine, LogTypedOnATerminalEndsAtOneEndOfFileKey) {
+#ifdef _WIN32
+    GTEST_SKIP() << "pseudo-terminals are POSIX only";
+#else
+    // One line, Enter, one end-of-file key: the terminal's read gives the
+    // line, the next one gives 0, and that must end the log. Typed ahead of
+    // the run and typed while the program waits for it.
+    for (const int delay_ms : {0, 300}) {
+        zirnhtml_test::pseudo_terminal terminal;
+        std::string why;
+        if (!zirnhtml_test::open_pseudo_terminal(&terminal, &why)) GTEST_SKIP() << why;
+        const std::string typed = "hello\n" + std::string(1, terminal.end_of_file);
+        pid_t typist = -1;
+        if (delay_ms == 0) {
+            ASSERT_EQ(write(terminal.master, typed.data(), typed.size()),
+                      static_cast<ssize_t>(typed.size()));
+        } else {
+            typist = zirnhtml_test::start_helper([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                return write(terminal.master, typed.data(), typed.size()) ==
+                               static_cast<ssize_t>(typed.size())
+                           ? 0
+                           : 1;
+            });
+        }
+        const std::string dir = zirnhtml_test::scratch_dir("typed");
+        zirnhtml_test::run_setup setup;
+        setup.input = terminal.slave;
+        setup.terminal_session = true;
+        setup.seconds = 5;
+        const program_run run =
+            zirnhtml_test::run_zirnhtml_with({"/dev/stdin", dir + "/t.html"}, setup);
+        EXPECT_FALSE(run.timed_out) << "typed after " << delay_ms << " ms: waited for more";
+        EXPECT_EQ(run.status, 0) << "typed after " << delay_ms << " ms";
+        EXPECT_EQ(run.output, "") << "typed after " << delay_ms << " ms";
+        EXPECT_EQ(read_file(dir + "/t.html"), zirnhtml_test::page_with_body("hello\r\n<br>"))
+            << "typed after " << delay_ms << " ms";
+        if (typist > 0) {
+            EXPECT_EQ(zirnhtml_test::finish_helper(typist, 5), 0);
+        }
+    }
 #endif
 }
 

@@ -1,14 +1,14 @@
-// Faults end to end: the page cut off at many sizes by a file-size limit
-// must always give "was not written" and status 1, never a crash or a 0.
+// Faults end to end: the page cut off by a file-size limit, a FIFO page
+// whose reader quits, standard output as the page with its reader gone.
+// Each must give "was not written" and status 1, never a signal or a 0.
 #include "model.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -18,39 +18,17 @@ namespace {
 
 #ifndef _WIN32
 
-struct limited_run {
-    int status; // exit status, or 128 + signal
-    std::string output;
-};
+using zirnhtml_test::program_run;
+using zirnhtml_test::run_setup;
 
-// Runs zirnhtml with the page's size limited to `limit` bytes; SIGXFSZ is
-// ignored so that a write past the limit fails with EFBIG instead of
-// killing the process.
-// Standard output goes through a pipe: the limit would cut a file short too.
-limited_run run_with_file_limit(rlim_t limit, const std::string& log, const std::string& page) {
-    int output[2];
-    if (pipe(output) != 0) return {-1, "pipe failed"};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(output[1], 1);
-        close(output[0]);
-        close(output[1]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit size_limit{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &size_limit);
-        execl(ZIRNHTML_EXE, ZIRNHTML_EXE, log.c_str(), page.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(output[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
-    close(output[0]);
-    int raw = 0;
-    waitpid(child, &raw, 0);
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return {status, text};
+// Runs zirnhtml with the page's size limited to `limit` bytes. SIGXFSZ is
+// left at its default, which ends a process at the limit: the program
+// itself must turn the limit into a failed write. Standard output goes
+// through a pipe, which the limit does not cut.
+program_run run_with_file_limit(rlim_t limit, const std::string& log, const std::string& page) {
+    run_setup setup;
+    setup.file_size_limit = limit;
+    return zirnhtml_test::run_zirnhtml_with({log, page}, setup);
 }
 
 std::string large_log() {
@@ -83,20 +61,84 @@ TEST(Faults, PageCutOffAtAnySizeIsReported) {
                                   page_size - 300,
                                   page_size - 1};
     for (std::size_t limit : limits) {
-        const limited_run run = run_with_file_limit(limit, log, dir + "/a.html");
+        const program_run run = run_with_file_limit(limit, log, dir + "/a.html");
         EXPECT_EQ(run.status, 1) << "limit " << limit;
         EXPECT_EQ(run.output, "The file " + dir + "/a.html was not written\n") << "limit " << limit;
     }
     // Exactly the page's size is enough: the limit itself is not the fault.
-    const limited_run whole = run_with_file_limit(page_size, log, dir + "/a.html");
+    const program_run whole = run_with_file_limit(page_size, log, dir + "/a.html");
     EXPECT_EQ(whole.status, 0);
     EXPECT_EQ(whole.output, "");
     EXPECT_EQ(zirnhtml_test::read_file(dir + "/a.html"), zirnhtml_model::model_page(log_bytes));
 }
 
+// Reads `count` bytes from `fd` (fewer if it ends first), then stops.
+int read_bytes(int fd, std::size_t count) {
+    char buffer[4096];
+    while (count > 0) {
+        const ssize_t got = read(fd, buffer, count < sizeof buffer ? count : sizeof buffer);
+        if (got <= 0) return 1;
+        count -= static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+TEST(Faults, FifoPageWhoseReaderQuitsIsReported) {
+    const std::string dir = zirnhtml_test::scratch_dir("fifo-page");
+    const std::string log = dir + "/big.log";
+    zirnhtml_test::write_file(log, large_log());
+    const std::string page = dir + "/page";
+    ASSERT_EQ(mkfifo(page.c_str(), 0600), 0);
+    // After 100 bytes, inside the first block; after 100000, past one pipe
+    // buffer, so the program has already written whole blocks.
+    for (const std::size_t taken : {std::size_t{100}, std::size_t{100000}}) {
+        const pid_t reader = zirnhtml_test::start_helper([&] {
+            const int fd = open(page.c_str(), O_RDONLY);
+            return fd < 0 ? 2 : read_bytes(fd, taken);
+        });
+        const program_run run = zirnhtml_test::run_zirnhtml({log, page});
+        EXPECT_FALSE(run.timed_out) << "reader quit after " << taken;
+        EXPECT_EQ(run.status, 1) << "reader quit after " << taken;
+        EXPECT_EQ(run.output, "The file " + page + " was not written\n")
+            << "reader quit after " << taken;
+        EXPECT_EQ(zirnhtml_test::finish_helper(reader, 5), 0) << "reader quit after " << taken;
+    }
+}
+
+TEST(Faults, StandardOutputAsPageWithItsReaderGone) {
+    const std::string dir = zirnhtml_test::scratch_dir("stdout-page");
+    const std::string log = dir + "/big.log";
+    zirnhtml_test::write_file(log, large_log());
+    // The message goes to the same broken pipe and is lost; the status is
+    // all that tells, and it must not be a signal's.
+    for (const std::size_t taken : {std::size_t{0}, std::size_t{100}}) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        pid_t reader = -1;
+        if (taken > 0)
+            reader = zirnhtml_test::start_helper([&] { return read_bytes(ends[0], taken); });
+        close(ends[0]);
+        run_setup setup;
+        setup.output = ends[1];
+        const program_run run = zirnhtml_test::run_zirnhtml_with({log, "/dev/stdout"}, setup);
+        close(ends[1]);
+        EXPECT_FALSE(run.timed_out) << "reader quit after " << taken;
+        EXPECT_EQ(run.status, 1) << "reader quit after " << taken;
+        if (reader > 0) {
+            EXPECT_EQ(zirnhtml_test::finish_helper(reader, 5), 0);
+        }
+    }
+}
+
 #else
 TEST(Faults, PageCutOffAtAnySizeIsReported) {
     GTEST_SKIP() << "file-size limits (RLIMIT_FSIZE) are POSIX only";
+}
+TEST(Faults, FifoPageWhoseReaderQuitsIsReported) {
+    GTEST_SKIP() << "FIFOs are POSIX only";
+}
+TEST(Faults, StandardOutputAsPageWithItsReaderGone) {
+    GTEST_SKIP() << "needs /dev/stdout";
 }
 #endif
 
