@@ -125,7 +125,7 @@ TEST(CommandLine, SameFileUnderAnotherSpellingIsRefused) {
 
 TEST(CommandLine, SameFileThroughLinksIsRefused) {
 #ifdef _WIN32
-    GTEST_SKIP() << "symbolic and hard links are tested on Linux only";
+    GTEST_SKIP() << "links of Windows are tested in SameFile.*";
 #else
     const std::string dir = zirnhtml_test::scratch_dir("links");
     const std::string log = dir + "/a.log";

@@ -143,12 +143,13 @@ TEST(SameFile, TerminalGivenTwiceIsRefused) {
 
 #else
 
-// Runs the log under each pair of names and checks that every run is
+// Runs a fresh log under each pair of names and checks that every run is
 // refused and the log keeps every byte.
 void expect_refused_for_pairs(const std::string& log,
                               const std::vector<std::pair<std::string, std::string>>& pairs) {
-    const std::string log_bytes = zirnhtml_test::read_file(log);
+    const std::string log_bytes = precious_log();
     for (const auto& [log_name, page_name] : pairs) {
+        zirnhtml_test::write_file(log, log_bytes);
         const program_run run = zirnhtml_test::run_zirnhtml({log_name, page_name});
         EXPECT_EQ(run.status, 1) << log_name << " " << page_name;
         EXPECT_EQ(run.output, refused(page_name)) << log_name << " " << page_name;
