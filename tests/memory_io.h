@@ -1,7 +1,7 @@
 // Running the real conversion on bytes in memory, for tests and the fuzzer.
 #pragma once
 
-#include "page_frame.h"
+#include "convert_log.h"
 
 #include <cstddef>
 #include <string>

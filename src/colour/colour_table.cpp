@@ -8,9 +8,8 @@
 namespace zirnhtml {
 namespace {
 
-// Every code in the table is at most 8 bytes, so it packs into one integer
-// and a lookup is one multiply, one probe and one integer compare.
-constexpr std::size_t max_packed_code = 8;
+// Every code in the table packs into one integer, so a lookup is one
+// multiply, one probe and one integer compare.
 constexpr unsigned hash_bits = 7;
 constexpr std::size_t hash_slots = std::size_t{1} << hash_bits;
 
@@ -120,11 +119,6 @@ int row_for_key(std::uint64_t key, std::size_t length) {
 }
 
 } // namespace
-
-int find_colour_row(const char* code, std::size_t length) {
-    if (length == 0 || length > max_packed_code) return -1;
-    return row_for_key(pack_code(code, length), length);
-}
 
 char* write_colour_tag(const char* code, std::size_t length, bool& first_tag, char* out) {
     if (length == 0 || length > max_packed_code) return out;

@@ -2,10 +2,10 @@
 // tags that switch colour.
 //
 // - colour_table: the 30 rows, in their fixed order; codes are distinct.
-// - find_colour_row: the row whose code equals a code byte for byte
-//   (case-sensitive, whole text), or -1. One hash probe and one compare.
-// - write_colour_tag: for a code in the table, "</font>" (except for the
-//   run's first tag) and the opening tag; nothing for any other code.
+// - write_colour_tag: for a code in the table (equal byte for byte over its
+//   whole length, case-sensitive), "</font>" (except for the run's first
+//   tag) and the opening tag; nothing for any other code. One hash probe,
+//   one compare and two fixed-size copies.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +33,8 @@ inline constexpr colour_row colour_table[colour_row_count] = {
 // The longest tag write_colour_tag writes: "</font>" and an opening tag.
 constexpr std::size_t max_colour_tag = 30;
 
-// Returns the index of the row whose code is exactly code[0..length), or -1.
-int find_colour_row(const char* code, std::size_t length);
+// No code in the table is longer, so a longer one never needs looking up.
+constexpr std::size_t max_packed_code = 8;
 
 // Writes the tag for `code` at `out` and returns the new end; clears
 // `first_tag` when it writes the first tag. For speed it reads 8 bytes at
