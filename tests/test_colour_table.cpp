@@ -1,6 +1,6 @@
 // The colour table: every row, near misses and letter case, seen through
 // the page that a code produces.
-#include "colour/colour_table.h"
+#include "colour/colour_tag.h"
 #include "model.h"
 #include "support.h"
 

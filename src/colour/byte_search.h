@@ -1,7 +1,7 @@
 // Finding the few bytes that need a rule, many bytes at a time.
 //
-// - copy_text_block: copies 32 bytes and says which of them need a rule
-//   (ESC, CR, LF, '&', '<', '>').
+// - copy_text_block: copies 32 bytes and says which of them may need a rule
+//   (ESC, CR, LF, '&', '<', '>', and a few control bytes that do not).
 // - count_parameters: how many of 16 bytes in a row are parameter bytes.
 // Both read whole blocks, so callers keep search_overread bytes of readable
 // padding behind their data and store_slack bytes of room behind their
@@ -38,8 +38,11 @@ inline unsigned lowest_set_bit(std::uint32_t mask) {
 
 constexpr char escape_byte = 0x1B;
 
-constexpr bool needs_rule(char c) {
-    return c == escape_byte || c == '\r' || c == '\n' || c == '&' || c == '<' || c == '>';
+// The bytes copy_text_block marks: every byte that needs a rule (ESC, CR,
+// LF, '&', '<', '>') and the other control bytes from 0x0B to 0x1A, which
+// need none but share a range with LF, CR and ESC.
+constexpr bool may_need_rule(char c) {
+    return (c >= 0x0A && c <= escape_byte) || c == '&' || c == '<' || c == '>';
 }
 
 constexpr bool is_parameter(char c) {
@@ -48,19 +51,20 @@ constexpr bool is_parameter(char c) {
 }
 
 // Copies 32 bytes from `p` to `out` and returns bit i set for each p[i]
-// that needs a rule. One load serves both the copy and the search.
+// for which may_need_rule holds. One load serves both the copy and the search.
 inline std::uint32_t copy_text_block(char* out, const char* p) {
 #ifdef ZIRNHTML_SSE2
     auto hits = [](__m128i block) {
-        // '<' (0x3C) and '>' (0x3E) differ only in bit 1: one compare finds both.
+        // LF, CR and ESC lie in 0x0A..0x1B: one range check finds all three
+        // (and the rare other control bytes there, which the caller passes
+        // on as text). '<' (0x3C) and '>' (0x3E) differ only in bit 1.
+        const __m128i offset = _mm_sub_epi8(block, _mm_set1_epi8(0x0A));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(0x11)), offset);
         const __m128i angle =
             _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x3E));
-        const __m128i esc = _mm_cmpeq_epi8(block, _mm_set1_epi8(escape_byte));
         const __m128i amp = _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
-        const __m128i cr = _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'));
-        const __m128i lf = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(angle, esc), _mm_or_si128(amp, _mm_or_si128(cr, lf)))));
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(angle, amp))));
     };
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
@@ -71,7 +75,7 @@ inline std::uint32_t copy_text_block(char* out, const char* p) {
     std::memcpy(out, p, 32);
     std::uint32_t mask = 0;
     for (unsigned i = 0; i < 32; ++i)
-        if (needs_rule(p[i])) mask |= std::uint32_t{1} << i;
+        if (may_need_rule(p[i])) mask |= std::uint32_t{1} << i;
     return mask;
 #endif
 }

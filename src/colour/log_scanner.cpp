@@ -10,7 +10,7 @@
 #include "log_scanner.h"
 
 #include "byte_search.h"
-#include "colour_table.h"
+#include "colour_tag.h"
 
 #include <cstdint>
 #include <cstring>
@@ -87,101 +87,130 @@ bool take_folded(scan_state& state, char c, char*& out) {
 }
 
 // One step of the plain path: resolves a pending CR against the byte at
-// `p`, or takes that byte. Returns true when the chunk ended.
-bool take_slow(scan_state& state, const char*& p, char*& out) {
+// `at.cursor`, or takes that byte.
+struct slow_step {
+    scan_position at;
+    bool chunk_ended;
+};
+slow_step take_slow(scan_state& state, scan_position at) {
+    const char* p = at.cursor;
+    char* o = at.out;
     if (state.cr_pending) {
         state.cr_pending = false;
         if (*p == '\n') {
-            ++p;
-            return take_folded(state, '\n', out);
+            const bool ended = take_folded(state, '\n', o);
+            return {{p + 1, o}, ended};
         }
         // A CR on its own; the byte at p is taken next, maybe in a new chunk.
-        return take_folded(state, '\r', out);
+        const bool ended = take_folded(state, '\r', o);
+        return {{p, o}, ended};
     }
     const char c = *p++;
     if (c == '\r') {
         state.cr_pending = true; // what it is depends on the next byte
-        return false;
+        return {{p, o}, false};
     }
-    return take_folded(state, c, out);
+    const bool ended = take_folded(state, c, o);
+    return {{p, o}, ended};
 }
 
-} // namespace
+// What write_text knows ahead: `mask` marks the bytes of the 32 from
+// `start` on that need a rule (none before the cursor), and the bytes from
+// the cursor to the window's end are already copied at the output end.
+struct text_window {
+    const char* start;
+    std::uint32_t mask;
+};
 
-scan_position write_text(scan_position at, const char* limit) {
-    const char* p = at.cursor;
-    char* o = at.out;
-    while (p < limit) {
-        // All 32 bytes are stored; only those before the first byte that
-        // needs a rule (or before `limit`) are kept, because the output end
-        // moves only that far and later writes overwrite the rest.
-        const std::uint32_t mask = copy_text_block(o, p);
-        const std::size_t left = static_cast<std::size_t>(limit - p);
-        const std::size_t ordinary = mask == 0 ? 32 : lowest_set_bit(mask);
-        if (ordinary >= left) return {limit, o + left};
-        if (ordinary < 32) return {p + ordinary, o + ordinary};
-        p += 32;
-        o += 32;
+// Writes text from `at.cursor` up to `limit` or to the first byte that
+// needs a rule, whichever comes first; returns where it stopped. Copies run
+// past the bytes that count; the output end moves only as far as they do,
+// so later writes replace the rest.
+inline scan_position write_text(scan_position at, const char* limit, text_window& window) {
+    for (;;) {
+        const char* const next =
+            window.mask == 0 ? window.start + 32 : window.start + lowest_set_bit(window.mask);
+        if (next >= limit) return {limit, at.out + (limit - at.cursor)};
+        at.out += next - at.cursor;
+        at.cursor = next;
+        if (window.mask != 0) return at;
+        window = {next, copy_text_block(at.out, next)};
     }
-    return {p, o};
 }
 
+// After a rule's bytes: the text from `at.cursor` on goes on at `at.out`.
+// Copy it there and keep what is known of the window.
+inline void resume_text(scan_position at, text_window& window) {
+    if (at.cursor - window.start >= 32) {
+        window = {at.cursor, copy_text_block(at.out, at.cursor)};
+    } else {
+        std::memcpy(at.out, at.cursor, 32);
+        window.mask &= ~std::uint32_t{0} << (at.cursor - window.start);
+    }
+}
+
+// Converts the log from `at.cursor` to the end of the current chunk or to
+// `end`, whichever comes first; sets `chunk_ended` when the chunk ended.
+// `window` goes on from one chunk to the next within a block.
 scan_position convert_chunk(scan_state& state, scan_position at, const char* end,
-                            bool& chunk_ended) {
-    const char* p = at.cursor;
-    char* o = at.out;
+                            text_window& window, bool& chunk_ended) {
     chunk_ended = false;
     for (;;) {
         while (state.at != scan_state::phase::text || state.cr_pending) {
-            if (p == end) return {p, o};
-            if (take_slow(state, p, o)) {
+            if (at.cursor == end) return at;
+            const slow_step step = take_slow(state, at);
+            at = step.at;
+            if (step.chunk_ended) {
                 chunk_ended = true;
-                return {p, o};
+                return at;
             }
         }
-        // The end of the chunk is known ahead: the run of text below never
-        // counts bytes, it stops there.
-        const char* const chunk_end = p + (max_chunk_length - state.chunk_used);
+        // The end of the chunk is known ahead: text is never counted byte by
+        // byte, it stops there.
+        const char* const chunk_end = at.cursor + (max_chunk_length - state.chunk_used);
         const char* const limit = end < chunk_end ? end : chunk_end;
+        resume_text(at, window);
         for (;;) {
-            const scan_position text = write_text({p, o}, limit);
-            p = text.cursor;
-            o = text.out;
+            at = write_text(at, limit, window);
+            const char* const p = at.cursor;
             if (p == limit) {
                 chunk_ended = p == chunk_end;
                 state.chunk_used =
                     chunk_ended ? 0 : max_chunk_length - static_cast<std::size_t>(chunk_end - p);
-                return {p, o};
+                return at;
             }
             const char c = *p;
-            if (c == '\n' || (c == '\r' && p + 1 < end && p[1] == '\n')) {
-                o = write_line_end(o);
-                p += c == '\n' ? 1 : 2;
-                state.chunk_used = 0;
-                chunk_ended = true;
-                return {p, o};
-            }
             if (c == escape_byte && end - p >= 16 && p[1] == '[') {
-                // ESC '[' parameters final: the bytes it needs are all in
-                // this block (16 are), so no edge can cut it.
+                // ESC '[' parameters final, all in this block (16 bytes are),
+                // so no block edge can cut it.
                 const char* const code = p + 2;
                 const unsigned parameters = count_parameters(code);
                 const char* const final_byte = code + parameters;
                 if (parameters < max_packed_code && final_byte < limit && *final_byte != '\r' &&
                     *final_byte != '\n') {
-                    o = write_colour_tag(code, parameters + std::size_t{1}, state.first_tag, o);
-                    p = final_byte + 1;
+                    at.out = write_colour_tag(code, parameters + std::size_t{1}, state.first_tag,
+                                              at.out);
+                    at.cursor = final_byte + 1;
+                    resume_text(at, window);
                     continue;
                 }
-            }
-            if (c == '&' || c == '<' || c == '>') {
-                o = write_reference(c, o);
-                ++p;
+            } else if (c == '\n' || (c == '\r' && p + 1 < end && p[1] == '\n')) {
+                at.out = write_line_end(at.out);
+                at.cursor += c == '\n' ? 1 : 2;
+                state.chunk_used = 0;
+                chunk_ended = true;
+                return at;
+            } else if (c == '&' || c == '<' || c == '>') {
+                at.out = write_reference(c, at.out);
+                ++at.cursor;
+                resume_text(at, window);
                 continue;
-            }
-            if (c == '\r' && p + 1 < end) {
-                *o++ = c; // not followed by LF (seen above): a CR on its own
-                ++p;
+            } else if (c != escape_byte && (c != '\r' || p + 1 < end)) {
+                // A CR not followed by LF (seen above), or another control
+                // byte: text, already copied.
+                ++at.out;
+                ++at.cursor;
+                window.mask &= window.mask - 1;
                 continue;
             }
             // ESC of any other shape, or a CR at the block's end: the plain
@@ -189,17 +218,22 @@ scan_position convert_chunk(scan_state& state, scan_position at, const char* end
             state.chunk_used = max_chunk_length - static_cast<std::size_t>(chunk_end - p);
             break;
         }
-        if (take_slow(state, p, o)) {
+        const slow_step step = take_slow(state, at);
+        at = step.at;
+        if (step.chunk_ended) {
             chunk_ended = true;
-            return {p, o};
+            return at;
         }
     }
 }
 
+} // namespace
+
 scan_position convert_block(scan_state& state, scan_position at, const char* end) {
+    text_window window{at.cursor, copy_text_block(at.out, at.cursor)};
     while (at.cursor < end) {
         bool chunk_ended = false;
-        at = convert_chunk(state, at, end, chunk_ended);
+        at = convert_chunk(state, at, end, window, chunk_ended);
         if (chunk_ended) {
             std::memcpy(at.out, line_break, line_break_length);
             at.out += line_break_length;

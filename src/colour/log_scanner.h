@@ -5,12 +5,10 @@
 //   other byte, NUL included, is read as it is. (The first 0x1A, which ends
 //   the log, is cut off by the caller before the scanner sees it.)
 // - Chunks: up to 1022 bytes of the read text, ending after a LF or at the
-//   1022nd byte; convert_chunk converts the part of the current chunk that
-//   lies in a block and says whether the chunk ended, so the caller can
-//   write "<br>". A long line gives several chunks.
-// - write_text: log text with '&', '<' and '>' as character references,
-//   runs of other bytes copied as they are; stops at the next byte that
-//   needs a rule.
+//   1022nd byte, each followed by "<br>"; a long line gives several. The
+//   chunk's end is a position known ahead, not a count kept per byte.
+// - Text: '&', '<' and '>' become character references; runs of other bytes
+//   are copied as they are, many bytes at a time.
 // - Escape sequences are removed from ESC to their final byte; known colour
 //   codes become tags (colour_table.h). A sequence that a block edge or the
 //   1022-byte limit cuts goes on in the next block or chunk; a LF, which ends
@@ -49,16 +47,6 @@ struct scan_position {
     const char* cursor;
     char* out;
 };
-
-// Writes the text from `at.cursor` up to `limit` or to the first byte that
-// needs a rule, whichever comes first; returns where it stopped.
-scan_position write_text(scan_position at, const char* limit);
-
-// Converts the log from `at.cursor` to the end of the current chunk or to
-// `end`, whichever comes first; sets `chunk_ended` when the chunk ended
-// (the caller then writes "<br>").
-scan_position convert_chunk(scan_state& state, scan_position at, const char* end,
-                            bool& chunk_ended);
 
 // Converts [at.cursor, end) whole, chunk by chunk, with "<br>" after each
 // chunk that ends. Reads up to search_overread bytes past `end` and writes

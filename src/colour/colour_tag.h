@@ -1,18 +1,34 @@
-// Colour lookup by a perfect hash built at compile time, and tag writing.
+// The font tags that switch the page's colour.
+//
+// - write_colour_tag: for a code equal to a row's code of colour_table
+//   (byte for byte over its whole length, case-sensitive), "</font>"
+//   (except for the run's first tag) and the row's opening tag; nothing for
+//   any other code, and then first_tag stays as it was.
+// - A lookup is one multiply, one probe and two compares, and a tag two
+//   fixed-size copies: the hash and every row's tag are built at compile
+//   time from colour_table.
+// - max_packed_code: no code of the table is longer, so a longer one is
+//   never looked up; max_colour_tag: the most bytes a call writes.
+#pragma once
+
 #include "colour_table.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
 namespace zirnhtml {
-namespace {
 
-// Every code in the table packs into one integer, so a lookup is one
-// multiply, one probe and one integer compare.
+constexpr std::size_t max_packed_code = 8;
+constexpr std::size_t max_colour_tag = 30; // "</font>" and an opening tag
+
+namespace colour_tag_detail {
+
 constexpr unsigned hash_bits = 7;
 constexpr std::size_t hash_slots = std::size_t{1} << hash_bits;
 
+// A code of up to 8 bytes as one integer, first byte lowest.
 constexpr std::uint64_t pack_code(const char* code, std::size_t length) {
     std::uint64_t key = 0;
     for (std::size_t i = 0; i < length; ++i)
@@ -35,9 +51,10 @@ struct colour_index {
     std::uint64_t multiplier = 0;
     std::uint64_t key[hash_slots] = {};
     unsigned char length[hash_slots] = {}; // 0: empty slot
-    signed char row[hash_slots] = {};
+    unsigned char row[hash_slots] = {};
 };
 
+// Tries multipliers until every code of the table has a slot of its own.
 constexpr colour_index build_colour_index() {
     std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
     for (int attempt = 0; attempt < 100000; ++attempt) {
@@ -53,7 +70,7 @@ constexpr colour_index build_colour_index() {
             } else {
                 index.key[slot] = key;
                 index.length[slot] = static_cast<unsigned char>(length);
-                index.row[slot] = static_cast<signed char>(r);
+                index.row[slot] = static_cast<unsigned char>(r);
             }
         }
         if (!collision) return index;
@@ -63,7 +80,7 @@ constexpr colour_index build_colour_index() {
     return colour_index{};
 }
 
-constexpr colour_index index = build_colour_index();
+inline constexpr colour_index index = build_colour_index();
 static_assert(index.multiplier != 0, "no collision-free hash for the colour table");
 
 constexpr bool table_codes_fit() {
@@ -80,24 +97,14 @@ constexpr char opening_tag[] = "<font color = \"";
 constexpr char tag_end[] = "\">";
 constexpr std::size_t closing_length = sizeof closing_tag - 1;
 static_assert(closing_length + sizeof opening_tag - 1 + 6 + sizeof tag_end - 1 == max_colour_tag,
-              "max_colour_tag must cover the longest tag");
+              "max_colour_tag must be the longest tag");
 
-// Each row's whole tag, "</font>" included, built at compile time so that a
-// tag is written with two fixed-size copies. Padded for the copy from
-// offset 7 when the run's first tag leaves out "</font>".
+// Each row's whole tag, "</font>" included, so that a tag is two 16-byte
+// copies. Padded for the copy from offset 7, where the run's first tag
+// starts because it leaves out "</font>".
 struct tag_text {
     char bytes[48] = {};
 };
-
-constexpr tag_text build_tag(const colour_row& row) {
-    tag_text tag{};
-    std::size_t at = 0;
-    for (const char* part :
-         {closing_tag, opening_tag, static_cast<const char*>(row.colour), tag_end})
-        for (std::size_t i = 0; part[i] != '\0'; ++i)
-            tag.bytes[at++] = part[i];
-    return tag;
-}
 
 struct tag_texts {
     tag_text row[colour_row_count];
@@ -105,39 +112,55 @@ struct tag_texts {
 
 constexpr tag_texts build_tags() {
     tag_texts tags{};
-    for (int r = 0; r < colour_row_count; ++r)
-        tags.row[r] = build_tag(colour_table[r]);
+    for (int r = 0; r < colour_row_count; ++r) {
+        std::size_t at = 0;
+        for (const char* part :
+             {closing_tag, opening_tag, static_cast<const char*>(colour_table[r].colour), tag_end})
+            for (std::size_t i = 0; part[i] != '\0'; ++i)
+                tags.row[r].bytes[at++] = part[i];
+    }
     return tags;
 }
 
-constexpr tag_texts tags = build_tags();
+inline constexpr tag_texts tags = build_tags();
 
-int row_for_key(std::uint64_t key, std::size_t length) {
-    const unsigned slot = slot_of(key, index.multiplier);
-    if (index.length[slot] != length || index.key[slot] != key) return -1;
-    return index.row[slot];
-}
+// The bytes of a code of 1 to 8 bytes, the rest of an 8-byte load masked off.
+inline constexpr std::uint64_t code_mask[max_packed_code + 1] = {
+    0,
+    0xFF,
+    0xFFFF,
+    0xFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFFFF,
+    0xFFFFFFFFFFFF,
+    0xFFFFFFFFFFFFFF,
+    0xFFFFFFFFFFFFFFFF,
+};
 
-} // namespace
+} // namespace colour_tag_detail
 
-char* write_colour_tag(const char* code, std::size_t length, bool& first_tag, char* out) {
-    if (length == 0 || length > max_packed_code) return out;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || defined(_WIN32)
-    // One 8-byte load; the bytes past the code are masked off.
+// Writes the tag for code[0..length) at `out` and returns the new end;
+// clears `first_tag` when it writes the run's first tag. For speed it reads
+// 8 bytes at `code` whatever the length, and stores 32 bytes at `out` of
+// which only the tag counts: callers keep both readable and writable.
+inline char* write_colour_tag(const char* code, std::size_t length, bool& first_tag, char* out) {
+    namespace detail = colour_tag_detail;
+    if (length - 1 >= max_packed_code) return out; // 0, or longer than any row's code
     std::uint64_t key;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || defined(_WIN32)
     std::memcpy(&key, code, sizeof key);
-    key &= ~std::uint64_t{0} >> (64 - 8 * length);
+    key &= detail::code_mask[length];
 #else
-    const std::uint64_t key = pack_code(code, length);
+    key = detail::pack_code(code, length);
 #endif
-    const int row = row_for_key(key, length);
-    if (row < 0) return out;
-    const char* tag = tags.row[row].bytes;
+    const unsigned slot = detail::slot_of(key, detail::index.multiplier);
+    if (detail::index.key[slot] != key || detail::index.length[slot] != length) return out;
+    const char* tag = detail::tags.row[detail::index.row[slot]].bytes;
     std::size_t size = max_colour_tag;
     if (first_tag) {
         first_tag = false;
-        tag += closing_length;
-        size -= closing_length;
+        tag += detail::closing_length;
+        size -= detail::closing_length;
     }
     std::memcpy(out, tag, 16);
     std::memcpy(out + 16, tag + 16, 16);
