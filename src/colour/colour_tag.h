@@ -4,7 +4,7 @@
 //   (byte for byte over its whole length, case-sensitive), "</font>"
 //   (except for the run's first tag) and the row's opening tag; nothing for
 //   any other code, and then first_tag stays as it was.
-// - A lookup is one multiply, one probe and two compares, and a tag two
+// - A lookup is one multiply, one probe and one compare, and a tag two
 //   fixed-size copies: the hash and every row's tag are built at compile
 //   time from colour_table.
 // - max_packed_code: no code of the table is longer, so a longer one is
@@ -20,7 +20,7 @@
 
 namespace zirnhtml {
 
-constexpr std::size_t max_packed_code = 8;
+constexpr std::size_t max_packed_code = 7;
 constexpr std::size_t max_colour_tag = 30; // "</font>" and an opening tag
 
 namespace colour_tag_detail {
@@ -28,9 +28,13 @@ namespace colour_tag_detail {
 constexpr unsigned hash_bits = 7;
 constexpr std::size_t hash_slots = std::size_t{1} << hash_bits;
 
-// A code of up to 8 bytes as one integer, first byte lowest.
+// A code of up to 7 bytes as one integer, first byte lowest, its length in
+// the top byte: one compare checks both.
+constexpr std::uint64_t length_bits(std::size_t length) {
+    return std::uint64_t{length} << 56;
+}
 constexpr std::uint64_t pack_code(const char* code, std::size_t length) {
-    std::uint64_t key = 0;
+    std::uint64_t key = length_bits(length);
     for (std::size_t i = 0; i < length; ++i)
         key |= std::uint64_t{static_cast<unsigned char>(code[i])} << (8 * i);
     return key;
@@ -49,8 +53,7 @@ constexpr unsigned slot_of(std::uint64_t key, std::uint64_t multiplier) {
 
 struct colour_index {
     std::uint64_t multiplier = 0;
-    std::uint64_t key[hash_slots] = {};
-    unsigned char length[hash_slots] = {}; // 0: empty slot
+    std::uint64_t key[hash_slots] = {}; // 0: empty slot
     unsigned char row[hash_slots] = {};
 };
 
@@ -65,11 +68,10 @@ constexpr colour_index build_colour_index() {
             const std::size_t length = text_length(colour_table[r].code);
             const std::uint64_t key = pack_code(colour_table[r].code, length);
             const unsigned slot = slot_of(key, multiplier);
-            if (index.length[slot] != 0) {
+            if (index.key[slot] != 0) {
                 collision = true;
             } else {
                 index.key[slot] = key;
-                index.length[slot] = static_cast<unsigned char>(length);
                 index.row[slot] = static_cast<unsigned char>(r);
             }
         }
@@ -90,7 +92,7 @@ constexpr bool table_codes_fit() {
     }
     return true;
 }
-static_assert(table_codes_fit(), "codes must pack into 8 bytes and colours be 6 digits");
+static_assert(table_codes_fit(), "codes must pack into 7 bytes and colours be 6 digits");
 
 constexpr char closing_tag[] = "</font>";
 constexpr char opening_tag[] = "<font color = \"";
@@ -103,7 +105,7 @@ static_assert(closing_length + sizeof opening_tag - 1 + 6 + sizeof tag_end - 1 =
 // copies. Padded for the copy from offset 7, where the run's first tag
 // starts because it leaves out "</font>".
 struct tag_text {
-    char bytes[48] = {};
+    char bytes[64] = {};
 };
 
 struct tag_texts {
@@ -124,17 +126,9 @@ constexpr tag_texts build_tags() {
 
 inline constexpr tag_texts tags = build_tags();
 
-// The bytes of a code of 1 to 8 bytes, the rest of an 8-byte load masked off.
+// The bytes of a code of 1 to 7 bytes, the rest of an 8-byte load masked off.
 inline constexpr std::uint64_t code_mask[max_packed_code + 1] = {
-    0,
-    0xFF,
-    0xFFFF,
-    0xFFFFFF,
-    0xFFFFFFFF,
-    0xFFFFFFFFFF,
-    0xFFFFFFFFFFFF,
-    0xFFFFFFFFFFFFFF,
-    0xFFFFFFFFFFFFFFFF,
+    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF,
 };
 
 } // namespace colour_tag_detail
@@ -149,12 +143,12 @@ inline char* write_colour_tag(const char* code, std::size_t length, bool& first_
     std::uint64_t key;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || defined(_WIN32)
     std::memcpy(&key, code, sizeof key);
-    key &= detail::code_mask[length];
+    key = (key & detail::code_mask[length]) | detail::length_bits(length);
 #else
     key = detail::pack_code(code, length);
 #endif
     const unsigned slot = detail::slot_of(key, detail::index.multiplier);
-    if (detail::index.key[slot] != key || detail::index.length[slot] != length) return out;
+    if (detail::index.key[slot] != key) return out;
     const char* tag = detail::tags.row[detail::index.row[slot]].bytes;
     std::size_t size = max_colour_tag;
     if (first_tag) {

@@ -181,13 +181,16 @@ scan_position convert_chunk(scan_state& state, scan_position at, const char* end
             }
             const char c = *p;
             if (c == escape_byte && end - p >= 16 && p[1] == '[') {
-                // ESC '[' parameters final, all in this block (16 bytes are),
-                // so no block edge can cut it.
+                // ESC '[' parameters final, all in this block (16 bytes are,
+                // and a code of up to 14 bytes ends within them), so no block
+                // edge can cut it.
                 const char* const code = p + 2;
                 const unsigned parameters = count_parameters(code);
                 const char* const final_byte = code + parameters;
-                if (parameters < max_packed_code && final_byte < limit && *final_byte != '\r' &&
-                    *final_byte != '\n') {
+                // A final LF or CR (0x0A to 0x0D: VT and FF too, which are
+                // rare) ends a line or may start a CR LF pair: the plain path.
+                if (parameters < 14 &&
+                    final_byte<limit&& static_cast<unsigned char>(*final_byte - '\n')> 3) {
                     at.out = write_colour_tag(code, parameters + std::size_t{1}, state.first_tag,
                                               at.out);
                     at.cursor = final_byte + 1;
