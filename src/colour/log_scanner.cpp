@@ -4,9 +4,10 @@
 // Two paths produce the same bytes. take_folded is the plain definition:
 // one byte of the read text at a time, with every rule stated. The fast
 // path in convert_chunk copies runs of ordinary text many bytes at a time
-// and takes a whole sequence of the usual shape (ESC '[' up to seven
-// parameter bytes and a final byte) at once; anything else at all goes to
-// the plain path, which hands back as soon as the scanner is in text again.
+// and takes a whole sequence of the usual shape (ESC '[', up to 13
+// parameter bytes and a final byte, within one block and one chunk) at
+// once; anything else at all goes to the plain path, which hands back as
+// soon as the scanner is in text again.
 #include "log_scanner.h"
 
 #include "byte_search.h"

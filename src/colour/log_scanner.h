@@ -36,7 +36,7 @@ struct scan_state {
     bool first_tag = true;       // no colour tag written yet in this run
     bool cr_pending = false;     // a block ended in CR: half of a CR LF pair, or a CR on its own
     std::size_t chunk_used = 0;  // bytes of the current chunk converted so far
-    std::size_t code_length = 0; // bytes of the pending code, at most 9 (see take_folded)
+    std::size_t code_length = 0; // bytes of the pending code, counted up to 8: no row is longer
     char code_buffer[16] = {};   // the pending code; write_colour_tag loads 8 bytes
 };
 
