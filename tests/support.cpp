@@ -54,6 +54,11 @@ const std::vector<std::size_t>& edge_block_sizes() {
     return sizes;
 }
 
+std::string known_log_path(const std::string& name) {
+    if (name == "session") return std::string(ZIRNHTML_EXAMPLES) + "/session.log";
+    return std::string(ZIRNHTML_FIXTURES) + "/" + name + ".log";
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
