@@ -1,22 +1,33 @@
-// Times zirnhtml against the copy floor and the installed peers on the
-// benchmark logs and prints the table.
+// Measures zirnhtml on the benchmark logs and prints Markdown tables, each
+// followed by its verdicts against the speed targets.
 //
-//   bench_table ZIRNHTML COPY_FLOOR WORKDIR RUNS LOG...
+//   bench_table times [--pairs N] [--peer-runs N] [--peer-mib MIB]
+//               ZIRNHTML COPY_FLOOR DIR LOG...
+//   bench_table instructions [--annotate] ZIRNHTML DIR LOG...
 //
-// For each log, zirnhtml and the floor run alternately, RUNS times each, so
-// that a ratio holds on a noisy machine: the floor copies the page that
-// zirnhtml has just written. Peers (aha, ansi2html) read the log on standard
-// input and write their page on standard output; a missing one is skipped
-// and said so. Figures are medians; CPU is user + system time of the child,
-// memory its peak resident set, both from wait4.
+// times: for each log, N pairs of runs: zirnhtml converts the log into a
+// page in DIR, then COPY_FLOOR copies that page in 1 MiB blocks. The ratio
+// of the two CPU times (user + sys, from wait4) is taken pair by pair, so
+// that a busy spell of a shared machine falls on both halves of a pair.
+// The peers (aha, ansi2html) read the log on standard input and write the
+// page on standard output, on the logs of MIB MiB only; a missing one is
+// skipped and said so.
+//
+// instructions: zirnhtml under cachegrind, instructions of the whole run
+// per byte of log; --annotate adds cachegrind's count by function.
+//
+// Logs are named KIND-...; KIND (session, plain, dense) picks the target.
+// Exit status: 0 every target met, 3 a target missed, 1 a run failed.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,59 +35,138 @@
 
 namespace {
 
-struct sample {
-    double wall = 0, cpu = 0;
-    long peak_kib = 0;
-    bool ok = false;
+constexpr double ratio_target = 1.5;
+
+// Instructions per log byte; 0 for a kind without a target.
+double instruction_target(const std::string& kind) {
+    if (kind == "plain") return 3.0;
+    if (kind == "session") return 6.0;
+    if (kind == "dense") return 9.0;
+    return 0;
+}
+
+struct run_result {
+    double wall = 0, user = 0, sys = 0, peak_mib = 0;
+    int status = -1; // exit status, 128 + signal when killed, -1 not started
+    double cpu() const { return user + sys; }
 };
 
 double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-double now() {
+double monotonic_seconds() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Runs argv; stdin/stdout redirected to files when given.
-sample spawn(const std::vector<std::string>& args, const std::string& in = "",
-             const std::string& out = "") {
-    const double start = now();
+// Files for the child's standard input, output and error; empty: inherited.
+struct redirects {
+    std::string in, out, err;
+};
+
+run_result spawn(const std::vector<std::string>& args, const redirects& files = {}) {
+    std::fflush(stdout);
+    const double start = monotonic_seconds();
     const pid_t child = fork();
+    if (child < 0) return {};
     if (child == 0) {
-        if (!in.empty()) dup2(open(in.c_str(), O_RDONLY), 0);
-        if (!out.empty()) dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        const auto attach = [](const std::string& path, int flags, int fd) {
+            if (path.empty()) return true;
+            const int opened = open(path.c_str(), flags, 0644);
+            return opened >= 0 && dup2(opened, fd) == fd && close(opened) == 0;
+        };
+        const int create = O_WRONLY | O_CREAT | O_TRUNC;
+        if (!attach(files.in, O_RDONLY, 0) || !attach(files.out, create, 1) ||
+            !attach(files.err, create, 2))
+            _exit(126);
         std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
     rusage usage{};
-    wait4(child, &status, 0, &usage);
-    sample s;
-    s.wall = now() - start;
-    s.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    s.peak_kib = usage.ru_maxrss;
-    s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    while (wait4(child, &status, 0, &usage) < 0)
+        if (errno != EINTR) return {};
+    run_result result;
+    result.wall = monotonic_seconds() - start;
+    result.user = seconds(usage.ru_utime);
+    result.sys = seconds(usage.ru_stime);
+    result.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+struct spread {
+    double median = 0, min = 0, max = 0;
+    std::size_t count = 0;
+};
+
+spread spread_of(std::vector<double> values) {
+    spread s;
+    s.count = values.size();
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    s.min = values.front();
+    s.max = values.back();
     return s;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// "median (min–max)", or the one value when there is one.
+std::string with_spread(const spread& s, int decimals) {
+    if (s.count < 2) return fixed(s.median, decimals);
+    return fixed(s.median, decimals) + " (" + fixed(s.min, decimals) + "–" +
+           fixed(s.max, decimals) + ")";
+}
+
+struct log_file {
+    std::string path, kind;
+    unsigned long long bytes = 0;
+    double mib() const { return static_cast<double>(bytes) / (1 << 20); }
+    std::string label() const { return kind + " " + fixed(mib(), mib() < 10 ? 1 : 0) + " MiB"; }
+};
+
+bool describe(const std::string& path, log_file& log) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        std::printf("cannot read the log %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    log.path = path;
+    log.kind = name.substr(0, name.find_first_of("-."));
+    log.bytes = static_cast<unsigned long long>(info.st_size);
+    return true;
+}
+
+unsigned long long file_size(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0;
+}
+
+std::string first_line(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line.empty() ? "nothing" : "\"" + line + "\"";
 }
 
 bool on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
+    const std::string dirs = path ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
         const std::size_t end = std::min(dirs.find(':', start), dirs.size());
         const std::string candidate = dirs.substr(start, end - start) + "/" + program;
         if (access(candidate.c_str(), X_OK) == 0) return true;
@@ -85,92 +175,243 @@ bool on_path(const std::string& program) {
     return false;
 }
 
-long long file_size(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+// One line of progress on a terminal; nothing when standard error is a file,
+// so that a captured output holds only the tables.
+void progress(const std::string& text) {
+    if (isatty(2)) std::fprintf(stderr, "\r\033[K%s", text.c_str());
 }
 
-struct summary {
-    double wall, cpu, peak_mib;
+// A program's row of the times table, from its runs on one log.
+struct times_row {
+    std::string log, program;
+    double log_mb = 0;
+    std::vector<run_result> runs;
+    bool show_speed = true;
+
+    std::string print() const {
+        std::vector<double> wall, user, sys, peak;
+        std::string status = "ok";
+        for (const run_result& r : runs) {
+            wall.push_back(r.wall);
+            user.push_back(r.user);
+            sys.push_back(r.sys);
+            peak.push_back(r.peak_mib);
+            if (r.status != 0) status = "exit " + std::to_string(r.status);
+        }
+        const spread w = spread_of(wall);
+        return "| " + log + " | " + program + " | " + std::to_string(runs.size()) + " | " +
+               with_spread(w, 3) + " | " + with_spread(spread_of(user), 3) + " | " +
+               with_spread(spread_of(sys), 3) + " | " +
+               (show_speed ? fixed(log_mb / w.median, 0) : "") + " | " +
+               fixed(spread_of(peak).median, 1) + " | " + status + " |\n";
+    }
 };
 
-summary summarise(const std::vector<sample>& samples) {
-    std::vector<double> wall, cpu, peak;
-    for (const sample& s : samples) {
-        wall.push_back(s.wall);
-        cpu.push_back(s.cpu);
-        peak.push_back(static_cast<double>(s.peak_kib) / 1024);
+struct options {
+    int pairs = 9, peer_runs = 3;
+    double peer_mib = -1;
+    bool annotate = false;
+    std::vector<std::string> positional;
+};
+
+bool parse(int argc, char** argv, options& o) {
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--pairs" && has_value)
+            o.pairs = std::atoi(argv[++i]);
+        else if (arg == "--peer-runs" && has_value)
+            o.peer_runs = std::atoi(argv[++i]);
+        else if (arg == "--peer-mib" && has_value)
+            o.peer_mib = std::atof(argv[++i]);
+        else if (arg == "--annotate")
+            o.annotate = true;
+        else if (arg.rfind("--", 0) == 0)
+            return false;
+        else
+            o.positional.push_back(arg);
     }
-    return {median(wall), median(cpu), median(peak)};
+    return o.pairs >= 1 && o.peer_runs >= 0;
 }
 
-void print_row(const std::string& log_name, const std::string& program, double log_mb,
-               const summary& s, const std::string& ratio) {
-    std::printf("| %-8s | %-10s | %8.0f | %7.3f | %7.3f | %-9s | %6.1f |\n", log_name.c_str(),
-                program.c_str(), log_mb / s.wall, s.wall, s.cpu, ratio.c_str(), s.peak_mib);
+int times(const options& o) {
+    if (o.positional.size() < 4) return 2;
+    const std::string zirnhtml = o.positional[0], floor = o.positional[1], dir = o.positional[2];
+    const std::string page = dir + "/page.html", copy = dir + "/copy.html";
+    std::vector<std::string> peers, notes;
+    for (const char* peer : {"aha", "ansi2html"}) {
+        if (o.peer_runs == 0 || o.peer_mib < 0) break;
+        if (on_path(peer))
+            peers.push_back(peer);
+        else
+            notes.push_back(std::string("- ") + peer + " is not installed: skipped\n");
+    }
+
+    std::string ratio_rows, time_rows, verdicts;
+    bool failed = false, missed = false;
+    for (std::size_t i = 3; i < o.positional.size(); ++i) {
+        log_file log;
+        if (!describe(o.positional[i], log)) return 1;
+        const double log_mb = static_cast<double>(log.bytes) / 1e6;
+        times_row ours{log.label(), "zirnhtml", log_mb, {}};
+        times_row floors{log.label(), "page copy", log_mb, {}};
+        floors.show_speed = false;
+        std::vector<double> ratios;
+        unsigned long long page_bytes = 0;
+        for (int pair = 1; pair <= o.pairs; ++pair) {
+            progress(log.label() + ": pair " + std::to_string(pair) + " of " +
+                     std::to_string(o.pairs));
+            // Neither program pays for freeing the pages of the previous run.
+            unlink(page.c_str());
+            ours.runs.push_back(spawn({zirnhtml, log.path, page}));
+            page_bytes = file_size(page);
+            unlink(copy.c_str());
+            floors.runs.push_back(spawn({floor, page, copy}));
+            for (const times_row* row : {&ours, &floors}) {
+                if (row->runs.back().status == 0) continue;
+                verdicts += "- " + log.label() + ": " + row->program + " exited with status " +
+                            std::to_string(row->runs.back().status) + " in pair " +
+                            std::to_string(pair) + ": FAILED\n";
+                failed = true;
+            }
+            ratios.push_back(ours.runs.back().cpu() / std::max(floors.runs.back().cpu(), 1e-6));
+        }
+        unlink(page.c_str());
+        unlink(copy.c_str());
+
+        std::vector<double> our_cpu, floor_cpu;
+        for (std::size_t p = 0; p < ratios.size(); ++p) {
+            our_cpu.push_back(ours.runs[p].cpu());
+            floor_cpu.push_back(floors.runs[p].cpu());
+        }
+        const spread ratio = spread_of(ratios);
+        ratio_rows += "| " + log.label() + " | " + fixed(static_cast<double>(page_bytes) / 1e6, 1) +
+                      " | " + with_spread(spread_of(our_cpu), 3) + " | " +
+                      with_spread(spread_of(floor_cpu), 3) + " | " + with_spread(ratio, 2) + " |\n";
+        const bool met = ratio.median <= ratio_target;
+        missed = missed || !met;
+        verdicts += "- " + log.label() + ": CPU " + fixed(ratio.median, 2) +
+                    " × the page copy, target at most " + fixed(ratio_target, 1) + ": " +
+                    (met ? "met" : "MISSED") + "\n";
+        time_rows += ours.print() + floors.print();
+
+        if (log.mib() != o.peer_mib) continue;
+        for (const std::string& peer : peers) {
+            times_row row{log.label(), peer, log_mb, {}};
+            for (int r = 1; r <= o.peer_runs; ++r) {
+                progress(log.label() + ": " + peer + " run " + std::to_string(r) + " of " +
+                         std::to_string(o.peer_runs));
+                const std::string out = dir + "/" + peer + ".html";
+                const std::string messages = dir + "/" + peer + ".txt";
+                row.runs.push_back(spawn({peer}, {log.path, out, messages}));
+                if (row.runs.back().status != 0 && r == o.peer_runs)
+                    notes.push_back("- " + peer + " exited with status " +
+                                    std::to_string(row.runs.back().status) + " on " + log.label() +
+                                    ", saying: " + first_line(messages) + "\n");
+                unlink(out.c_str());
+                unlink(messages.c_str());
+            }
+            time_rows += row.print();
+        }
+    }
+    progress("");
+
+    std::printf("### CPU time against the page copy, %d pair%s per log\n\n", o.pairs,
+                o.pairs == 1 ? "" : "s");
+    std::printf(
+        "CPU is user + sys; each pair runs zirnhtml, then copies the page it wrote in 1 MiB "
+        "blocks; the ratio is taken per pair. Median (min–max).\n\n");
+    std::printf("| log | page MB | zirnhtml CPU s | page copy CPU s | ratio |\n");
+    std::printf("|---|--:|--:|--:|--:|\n%s\n%s\n", ratio_rows.c_str(), verdicts.c_str());
+    std::printf("### Times, median (min–max) of the runs\n\n");
+    std::printf("| log | program | runs | wall s | user s | sys s | log MB/s | peak RSS MiB | "
+                "status |\n");
+    std::printf("|---|---|--:|--:|--:|--:|--:|--:|---|\n%s", time_rows.c_str());
+    for (const std::string& note : notes)
+        std::printf("%s%s", note == notes.front() ? "\n" : "", note.c_str());
+    std::printf("\n");
+    return failed ? 1 : missed ? 3 : 0;
+}
+
+// The "summary:" line of a cachegrind out file: the whole run's count.
+bool read_summary(const std::string& path, unsigned long long& count) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("summary:", 0) == 0) {
+            count = std::strtoull(line.c_str() + 8, nullptr, 10);
+            return count > 0;
+        }
+    return false;
+}
+
+int instructions(const options& o) {
+    if (o.positional.size() < 3) return 2;
+    const std::string zirnhtml = o.positional[0], dir = o.positional[1];
+    std::printf("### Instructions per log byte (cachegrind)\n\n");
+    if (!on_path("valgrind")) {
+        std::printf("valgrind is not installed: skipped\n\n");
+        return 0;
+    }
+    std::printf("Instructions of the whole run, start-up included, counted by `valgrind "
+                "--tool=cachegrind --cache-sim=no`.\n\n");
+    std::string rows, verdicts;
+    std::vector<std::pair<std::string, std::string>> out_files;
+    bool failed = false, missed = false;
+    for (std::size_t i = 2; i < o.positional.size(); ++i) {
+        log_file log;
+        if (!describe(o.positional[i], log)) return 1;
+        progress(log.label() + ": cachegrind");
+        const std::string out = dir + "/cachegrind." + log.kind + ".out";
+        const std::string messages = dir + "/cachegrind." + log.kind + ".txt";
+        const std::string page = dir + "/page.html";
+        const run_result run = spawn({"valgrind", "--tool=cachegrind", "--cache-sim=no",
+                                      "--cachegrind-out-file=" + out, zirnhtml, log.path, page},
+                                     {"", "", messages});
+        unlink(page.c_str());
+        unsigned long long count = 0;
+        if (run.status != 0 || !read_summary(out, count)) {
+            verdicts += "- " + log.label() + ": valgrind exited with status " +
+                        std::to_string(run.status) + " or wrote no count: FAILED\n";
+            failed = true;
+            continue;
+        }
+        out_files.emplace_back(log.label(), out);
+        const double per_byte = static_cast<double>(count) / static_cast<double>(log.bytes);
+        rows += "| " + log.label() + " | " + std::to_string(count) + " | " + fixed(per_byte, 2) +
+                " |\n";
+        const double target = instruction_target(log.kind);
+        if (target <= 0) continue;
+        const bool met = per_byte <= target;
+        missed = missed || !met;
+        verdicts += "- " + log.label() + ": " + fixed(per_byte, 2) +
+                    " instructions per log byte, target at most " + fixed(target, 1) + ": " +
+                    (met ? "met" : "MISSED") + "\n";
+    }
+    progress("");
+    std::printf("| log | instructions | per log byte |\n|---|--:|--:|\n%s\n%s\n", rows.c_str(),
+                verdicts.c_str());
+    for (const auto& file : out_files) {
+        if (!o.annotate) break;
+        std::printf("#### cachegrind by function: %s\n\n```\n", file.first.c_str());
+        spawn({"cg_annotate", "--auto=no", file.second});
+        std::printf("```\n\n");
+    }
+    return failed ? 1 : missed ? 3 : 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 6) {
-        std::fprintf(stderr, "usage: bench_table ZIRNHTML COPY_FLOOR WORKDIR RUNS LOG...\n");
-        return 2;
+    options o;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    int status = 2;
+    if (parse(argc, argv, o)) {
+        if (mode == "times") status = times(o);
+        if (mode == "instructions") status = instructions(o);
     }
-    std::setvbuf(stdout, nullptr, _IOLBF, 0); // rows show as they are measured
-    const std::string zirnhtml = argv[1], floor = argv[2], work = argv[3];
-    const int runs = std::max(1, std::atoi(argv[4]));
-    const char* const targets[][2] = {{"session", "2.0"}, {"plain", "1.5"}, {"dense", "3.0"}};
-
-    std::vector<std::string> peers;
-    for (const char* peer : {"aha", "ansi2html"}) {
-        if (on_path(peer))
-            peers.push_back(peer);
-        else
-            std::printf("peer %s is not installed: skipped\n", peer);
-    }
-
-    std::printf(
-        "\n| log      | program    | MB/s log | wall s  | CPU s   | CPU/floor | RSS MiB |\n");
-    std::printf("|----------|------------|----------|---------|---------|-----------|---------|\n");
-    bool all_met = true, all_ran = true;
-    std::string verdicts;
-    for (int i = 5; i < argc; ++i) {
-        const std::string log = argv[i];
-        std::string name = log.substr(log.find_last_of('/') + 1);
-        name = name.substr(0, name.find_first_of("-."));
-        const double log_mb = static_cast<double>(file_size(log)) / 1e6;
-        const std::string page = work + "/" + name + ".zirnhtml.html";
-        const std::string copy = work + "/" + name + ".floor.html";
-
-        std::vector<sample> ours, floors;
-        std::vector<double> ratios;
-        for (int r = 0; r < runs; ++r) {
-            ours.push_back(spawn({zirnhtml, log, page}));
-            floors.push_back(spawn({floor, page, copy}));
-            all_ran = all_ran && ours.back().ok && floors.back().ok;
-            ratios.push_back(ours.back().cpu / std::max(floors.back().cpu, 1e-6));
-        }
-        const double ratio = median(ratios);
-        char ratio_text[32];
-        std::snprintf(ratio_text, sizeof ratio_text, "%.2f", ratio);
-        print_row(name, "zirnhtml", log_mb, summarise(ours), ratio_text);
-        print_row(name, "copy floor", log_mb, summarise(floors), "1.00");
-        for (const std::string& peer : peers) {
-            std::vector<sample> times;
-            for (int r = 0; r < runs; ++r)
-                times.push_back(spawn({peer}, log, work + "/" + name + "." + peer + ".html"));
-            print_row(name, peer, log_mb, summarise(times), "");
-        }
-        for (const auto& target : targets) {
-            if (name != target[0]) continue;
-            const bool met = ratio <= std::atof(target[1]);
-            all_met = all_met && met;
-            verdicts += "  " + name + ": CPU " + ratio_text + " x floor, target at most " +
-                        target[1] + ": " + (met ? "met" : "MISSED") + "\n";
-        }
-    }
-    std::printf("\n%s", verdicts.c_str());
-    if (!all_ran) std::printf("a run of zirnhtml or the floor FAILED\n");
-    return all_ran ? (all_met ? 0 : 3) : 1;
+    if (status == 2)
+        std::fprintf(stderr, "usage: bench_table times [--pairs N] [--peer-runs N] [--peer-mib "
+                             "MIB] ZIRNHTML COPY_FLOOR DIR LOG...\n"
+                             "       bench_table instructions [--annotate] ZIRNHTML DIR LOG...\n");
+    return status;
 }

@@ -2,7 +2,10 @@
 // page it writes to another FIFO, byte for byte, against the model's rules;
 // reports throughput and the converter's peak resident memory.
 //
-//   huge_check ZIRNHTML [GIB]      (GIB defaults to 4.5)
+//   huge_check ZIRNHTML [GIB [DIR]]
+//
+// GIB defaults to 4.5; the FIFOs go in a fresh directory inside DIR, by
+// default $TMPDIR or else /tmp.
 //
 // The log is one unit repeated: lines that cross the 1022-byte chunk limit
 // with sequences straddling it, CR LF pairs, NUL, high bytes, long codes.
@@ -10,6 +13,7 @@
 // the first unit and then the body every later unit gets.
 #include "../tests/model.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,13 +99,22 @@ struct run_figures {
     unsigned long long log_bytes, page_bytes;
 };
 
-run_figures run(const char* zirnhtml, unsigned long long units, const std::string& unit,
-                const page_check& expected_pieces) {
-    char dir_template[] = "/tmp/zirnhtml-huge-XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
+run_figures run(const char* zirnhtml, const std::string& parent, unsigned long long units,
+                const std::string& unit, const page_check& expected_pieces) {
+    std::string dir_template = parent + "/zirnhtml-huge-XXXXXX";
+    if (mkdtemp(&dir_template[0]) == nullptr) {
+        std::printf("cannot make a directory in %s for the FIFOs: %s\n", parent.c_str(),
+                    std::strerror(errno));
+        return {false, 0, 0, 0, 0};
+    }
+    const std::string dir = dir_template;
     const std::string log_fifo = dir + "/log.fifo", page_fifo = dir + "/page.fifo";
-    mkfifo(log_fifo.c_str(), 0600);
-    mkfifo(page_fifo.c_str(), 0600);
+    if (mkfifo(log_fifo.c_str(), 0600) != 0 || mkfifo(page_fifo.c_str(), 0600) != 0) {
+        std::printf("cannot make the FIFOs in %s: %s\n", dir.c_str(), std::strerror(errno));
+        unlink(log_fifo.c_str());
+        rmdir(dir.c_str());
+        return {false, 0, 0, 0, 0};
+    }
 
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
@@ -152,10 +165,12 @@ run_figures run(const char* zirnhtml, unsigned long long units, const std::strin
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: huge_check ZIRNHTML [GIB]\n");
+        std::fprintf(stderr, "usage: huge_check ZIRNHTML [GIB [DIR]]\n");
         return 2;
     }
     const double gib = argc > 2 ? std::atof(argv[2]) : 4.5;
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string fifo_parent = argc > 3 ? argv[3] : tmpdir && *tmpdir ? tmpdir : "/tmp";
     const std::string unit = make_unit();
 
     page_check pieces;
@@ -175,8 +190,8 @@ int main(int argc, char** argv) {
 
     const unsigned long long small_units = (1u << 20) / unit.size() + 1;
     const auto big_units = static_cast<unsigned long long>(gib * (1ull << 30)) / unit.size() + 1;
-    const run_figures small = run(argv[1], small_units, unit, pieces);
-    const run_figures big = run(argv[1], big_units, unit, pieces);
+    const run_figures small = run(argv[1], fifo_parent, small_units, unit, pieces);
+    const run_figures big = run(argv[1], fifo_parent, big_units, unit, pieces);
     for (const run_figures* r : {&small, &big})
         std::printf("log %.3f GiB, page %.3f GiB, %.1f s, %.0f MB/s of log, peak RSS %ld KiB: %s\n",
                     static_cast<double>(r->log_bytes) / (1ull << 30),

@@ -1,10 +1,6 @@
-// The page frame around the converted log, and the loop over its chunks.
+// The page frame's fixed texts.
 #include "page_frame.h"
 
-#include "colour/log_scanner.h"
-#include "page_writer.h"
-
-#include <cstring>
 #include <initializer_list>
 
 namespace zirnhtml {
@@ -34,30 +30,16 @@ static_assert(sizeof first_header - 1 == 89, "first header line is 89 bytes");
 static_assert(sizeof second_header - 1 == 83, "second header line is 83 bytes");
 static_assert(sizeof closing_line - 1 == 72, "closing line is 72 bytes");
 
-constexpr char line_break[] = "<br>";
-constexpr std::size_t line_break_length = sizeof line_break - 1;
-
 } // namespace
 
-conversion_result convert_log(byte_source log, byte_sink page_sink, std::size_t block_size) {
-    page_writer page(page_sink, page_buffer_size);
+void write_page_head(page_writer& page) {
     for (const char* piece : {page_head, fixed_font, first_header, second_header})
         page.put_literal(piece);
+}
 
-    log_reader reader(log, block_size);
-    scan_state state;
-    chunk next{};
-    while (!page.failed() && reader.read_chunk(next)) {
-        char* out = page.reserve(max_chunk_output + line_break_length);
-        out = convert_chunk(state, next, out);
-        std::memcpy(out, line_break, line_break_length);
-        page.commit(out + line_break_length);
-    }
-
+void write_page_tail(page_writer& page) {
     for (const char* piece : {closing_line, end_of_pre, end_of_font, end_of_body})
         page.put_literal(piece);
-    page.flush();
-    return {reader.read_failed(), page.failed()};
 }
 
 } // namespace zirnhtml

@@ -1,27 +1,16 @@
-// The whole conversion of a log into a page, independent of files.
-//
-// - convert_log: writes the fixed frame, every chunk of the log converted
-//   and followed by "<br>", and the closing pieces, in that order.
-// - The page's bytes depend only on the log's bytes, never on block_size.
-// - It reports, not hides, a failed read (the page still gets its closing
-//   pieces) and a failed write (it stops converting at once).
+// The fixed frame of the page: the head written before the converted log
+// and the tail written after it, with their LFs stored as CR LF.
 #pragma once
 
-#include "byte_stream.h"
-#include "log_reader.h"
-
-#include <cstddef>
+#include "page_writer.h"
 
 namespace zirnhtml {
 
-constexpr std::size_t page_buffer_size = std::size_t{256} * 1024;
+// The page head, the fixed-width font and the two header lines.
+void write_page_head(page_writer& page);
 
-struct conversion_result {
-    bool read_failed = false;
-    bool write_failed = false;
-};
-
-conversion_result convert_log(byte_source log, byte_sink page,
-                              std::size_t block_size = default_block_size);
+// The closing line, then the ends of the preformatted text, the font and
+// the body. Nothing follows, not even a line end.
+void write_page_tail(page_writer& page);
 
 } // namespace zirnhtml

@@ -20,8 +20,8 @@ namespace zirnhtml {
 class page_writer {
   public:
     // Room that the writers may use past `reserve`d bytes, so that vector
-    // stores of 32 bytes can spill over a run's end without a length check.
-    static constexpr std::size_t store_slack = 32;
+    // stores of up to 64 bytes can spill over a run's end without a length check.
+    static constexpr std::size_t store_slack = 64;
 
     page_writer(byte_sink sink, std::size_t capacity);
 

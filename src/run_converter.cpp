@@ -1,7 +1,7 @@
 // Command line, files and exit status of one run.
 #include "run_converter.h"
 
-#include "page_frame.h"
+#include "convert_log.h"
 
 #include <cstdio>
 

@@ -24,7 +24,28 @@ bool write_memory(void* context, const char* data, std::size_t size) {
     return true;
 }
 
+struct scripted_reads {
+    const std::vector<std::string>* reads;
+    std::size_t next;
+};
+
+std::size_t read_scripted(void* context, char* buffer, std::size_t capacity, bool*) {
+    auto* script = static_cast<scripted_reads*>(context);
+    if (script->next == script->reads->size()) return 0;
+    const std::string& piece = (*script->reads)[script->next++];
+    const std::size_t size = piece.size() < capacity ? piece.size() : capacity;
+    std::memcpy(buffer, piece.data(), size);
+    return size;
+}
+
 } // namespace
+
+std::string convert_in_reads(const std::vector<std::string>& reads) {
+    scripted_reads script{&reads, 0};
+    std::string page;
+    zirnhtml::convert_log({read_scripted, &script}, {write_memory, &page});
+    return page;
+}
 
 std::string convert_in_memory(const std::string& log, std::size_t block_size,
                               zirnhtml::conversion_result* result) {

@@ -1,15 +1,20 @@
 // Running the real conversion on bytes in memory, for tests and the fuzzer.
 #pragma once
 
-#include "page_frame.h"
+#include "convert_log.h"
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zirnhtml_test {
 
 // Converts `log` in memory, reading it `block_size` bytes at a time.
 std::string convert_in_memory(const std::string& log, std::size_t block_size,
                               zirnhtml::conversion_result* result = nullptr);
+
+// Converts the log that `reads` make up, each read returning exactly one of
+// them, whatever the block size: the edges fall where the test says.
+std::string convert_in_reads(const std::vector<std::string>& reads);
 
 } // namespace zirnhtml_test

@@ -53,6 +53,11 @@ const std::vector<std::size_t>& edge_block_sizes() {
     return sizes;
 }
 
+std::string known_log_path(const std::string& name) {
+    if (name == "session") return std::string(ZIRNHTML_EXAMPLES) + "/session.log";
+    return std::string(ZIRNHTML_FIXTURES) + "/" + name + ".log";
+}
+
 std::string console_lines(const std::string& text) {
 #ifdef _WIN32
     std::string out;

@@ -27,6 +27,10 @@ extern const char* const close_tag;
 // Read-block sizes that put block edges on every kind of byte.
 const std::vector<std::size_t>& edge_block_sizes();
 
+// The logs whose pages are kept in tests/fixtures as NAME.html: NAME.log
+// beside them, except "session", the example that ships in examples/.
+std::string known_log_path(const std::string& name);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 

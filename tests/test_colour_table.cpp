@@ -1,11 +1,12 @@
 // The colour table: every row, near misses and letter case, seen through
 // the page that a code produces.
-#include "colour/colour_table.h"
+#include "colour/colour_tag.h"
 #include "model.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using zirnhtml_test::close_tag;
@@ -26,6 +27,20 @@ std::string sequence(const std::string& code) {
     return "\x1B[" + code;
 }
 
+// What write_colour_tag writes for code[0..length) and what it leaves in
+// the flag; the code sits in a padded buffer, as the scanner's codes do.
+struct tag_written {
+    std::string bytes;
+    bool first_tag;
+};
+tag_written tag_for(const char* code, std::size_t length, bool first_tag) {
+    char padded[160] = {};
+    std::memcpy(padded, code, length);
+    char out[64];
+    const char* end = zirnhtml::write_colour_tag(padded, length, first_tag, out);
+    return {std::string(out, static_cast<std::size_t>(end - out)), first_tag};
+}
+
 TEST(ColourTable, EveryRowOpensItsColourAndClosesThePrevious) {
     for (const zirnhtml_model::model_row& row : rows) {
         // First tag of a run: no closing tag. The same code again: close, reopen.
@@ -42,13 +57,20 @@ TEST(ColourTable, TableHoldsExactlyTheseRowsInOrder) {
     for (int i = 0; i < zirnhtml::colour_row_count; ++i) {
         EXPECT_STREQ(zirnhtml::colour_table[i].code, rows[i].code) << "row " << i + 1;
         EXPECT_STREQ(zirnhtml::colour_table[i].colour, rows[i].colour) << "row " << i + 1;
-        EXPECT_EQ(zirnhtml::find_colour_row(rows[i].code, std::string(rows[i].code).size()), i);
+        const std::size_t length = std::strlen(rows[i].code);
+        const tag_written first = tag_for(rows[i].code, length, true);
+        EXPECT_EQ(first.bytes, open_tag(rows[i].colour)) << "row " << i + 1;
+        EXPECT_FALSE(first.first_tag) << "row " << i + 1;
+        const tag_written later = tag_for(rows[i].code, length, false);
+        EXPECT_EQ(later.bytes, close_tag + open_tag(rows[i].colour)) << "row " << i + 1;
     }
 }
 
 TEST(ColourTable, NearMissesWriteNothingAndKeepTheFirstTagFlag) {
     for (const char* code : near_misses) {
-        EXPECT_EQ(zirnhtml::find_colour_row(code, std::string(code).size()), -1) << code;
+        const tag_written none = tag_for(code, std::strlen(code), true);
+        EXPECT_EQ(none.bytes, "") << code;
+        EXPECT_TRUE(none.first_tag) << code;
         // An unknown code before the first known one must not use up the flag.
         const std::string log = "a" + sequence(code) + "b" + sequence("32m") + "c";
         const std::string body = "ab" + open_tag("008000") + "c<br>";
@@ -59,12 +81,15 @@ TEST(ColourTable, NearMissesWriteNothingAndKeepTheFirstTagFlag) {
 
 TEST(ColourTable, CodesAreComparedOverTheirWholeLength) {
     // A table code followed by more bytes, or cut short, or holding a NUL.
-    EXPECT_EQ(zirnhtml::find_colour_row("0m\0", 3), -1);
-    EXPECT_EQ(zirnhtml::find_colour_row("1;31m", 4), -1);
-    EXPECT_EQ(zirnhtml::find_colour_row("0;1;31mX", 8), -1);
-    EXPECT_EQ(zirnhtml::find_colour_row("", 0), -1);
-    const std::string long_code(127, '1');
-    EXPECT_EQ(zirnhtml::find_colour_row(long_code.c_str(), long_code.size()), -1);
+    const struct {
+        const char* code;
+        std::size_t length;
+    } misses[] = {{"0m\0", 3}, {"1;31m", 4}, {"0;1;31mX", 8}, {"", 0}, {"1;31m;", 6}};
+    for (const auto& miss : misses)
+        EXPECT_EQ(tag_for(miss.code, miss.length, false).bytes, "")
+            << "\"" << std::string(miss.code, miss.length) << "\"";
+    const std::string long_code = std::string(126, '1') + "m";
+    EXPECT_EQ(tag_for(long_code.c_str(), long_code.size(), false).bytes, "");
 }
 
 TEST(ColourTable, NoKnownCodeMeansNoTagAtAll) {

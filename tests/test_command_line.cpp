@@ -42,7 +42,7 @@ TEST(CommandLine, TooFewArgumentsPrintUsage) {
 TEST(CommandLine, FixtureLogsGiveTheirPagesByteForByte) {
     const std::string dir = zirnhtml_test::scratch_dir("fixtures");
     for (const char* name : {"empty", "basic", "session"}) {
-        const std::string log = std::string(ZIRNHTML_FIXTURES) + "/" + name + ".log";
+        const std::string log = zirnhtml_test::known_log_path(name);
         const std::string page = dir + "/" + name + ".html";
         const program_run run = run_zirnhtml({log, page});
         EXPECT_EQ(run.status, 0) << name;
@@ -50,11 +50,6 @@ TEST(CommandLine, FixtureLogsGiveTheirPagesByteForByte) {
         EXPECT_EQ(read_file(page), read_file(std::string(ZIRNHTML_FIXTURES) + "/" + name + ".html"))
             << name;
     }
-}
-
-TEST(CommandLine, ShippedExampleIsTheSessionFixture) {
-    EXPECT_EQ(read_file(std::string(ZIRNHTML_EXAMPLES) + "/session.log"),
-              read_file(std::string(ZIRNHTML_FIXTURES) + "/session.log"));
 }
 
 TEST(CommandLine, ThirdArgumentIsIgnoredAndPageIsTruncated) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using zirnhtml_test::close_tag;
 using zirnhtml_test::open_tag;
@@ -137,6 +138,33 @@ TEST(Conversion, CasesAtEveryBlockSize) {
             EXPECT_FALSE(result.read_failed || result.write_failed) << c.name;
         }
     }
+}
+
+TEST(Conversion, PiecesSplitAtReadEdgesJoinUp) {
+    // Each read ends right inside a rule: a CR LF pair, a sequence, a
+    // sequence's code, and the 1022-byte limit with a CR on it.
+    const struct {
+        const char* name;
+        std::vector<std::string> reads;
+        std::string body;
+    } split_cases[] = {
+        {"CR, then LF", {"line1\r", "\nline2\r\n"}, "line1\r\n<br>line2\r\n<br>"},
+        {"CR, then text", {"a\r", "b\r", "\r", "\n"}, "a\rb\r\r\n<br>"},
+        {"ESC, then the rest", {"x\x1B", "[32my"}, "x" + open_tag("008000") + "y<br>"},
+        {"code cut in two", {"\x1B[0;1", ";3", "1mR\n"}, open_tag("FF0000") + "R\r\n<br>"},
+        {"CR as byte 1022, then LF",
+         {times(1021, 'a') + "\r", "\nb"},
+         times(1021, 'a') + "\r\n<br>b<br>"},
+        {"CR as byte 1022, then text",
+         {times(1021, 'a') + "\r", "b"},
+         times(1021, 'a') + "\r<br>b<br>"},
+        {"read ends at the 1022-byte limit",
+         {times(1022, 'a'), "b\n"},
+         times(1022, 'a') + "<br>b\r\n<br>"},
+    };
+    for (const auto& c : split_cases)
+        EXPECT_EQ(zirnhtml_test::convert_in_reads(c.reads), zirnhtml_test::page_with_body(c.body))
+            << c.name;
 }
 
 TEST(Conversion, FirstTagFlagBelongsToOneRun) {

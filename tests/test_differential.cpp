@@ -140,7 +140,8 @@ TEST(Differential, FixedCasesMatchTheModel) {
                                             "<br><font color = \"800000\">x<br>"));
     for (const char* name : {"basic", "session", "empty"}) {
         const std::string dir = ZIRNHTML_FIXTURES;
-        EXPECT_EQ(zirnhtml_model::model_page(zirnhtml_test::read_file(dir + "/" + name + ".log")),
+        EXPECT_EQ(zirnhtml_model::model_page(
+                      zirnhtml_test::read_file(zirnhtml_test::known_log_path(name))),
                   zirnhtml_test::read_file(dir + "/" + name + ".html"))
             << name;
     }

@@ -1,11 +1,8 @@
-// The fixed mapping from ANSI colour codes to page colours, and the font
-// tags that switch colour.
+// The fixed mapping from ANSI colour codes to page colours.
 //
+// - colour_row: a code (parameters and final byte of an escape sequence)
+//   and its colour, six hexadecimal digits written without "#".
 // - colour_table: the 30 rows, in their fixed order; codes are distinct.
-// - find_colour_row: the row whose code equals a code byte for byte
-//   (case-sensitive, whole text), or -1. One hash probe and one compare.
-// - write_colour_tag: for a code in the table, "</font>" (except for the
-//   run's first tag) and the opening tag; nothing for any other code.
 #pragma once
 
 #include <cstddef>
@@ -29,18 +26,5 @@ inline constexpr colour_row colour_table[colour_row_count] = {
     {"0;34m", "000080"},   {"0;35m", "800080"},   {"0;36m", "008080"},   {"0;37m", "808080"},
     {"0m", "C0C0C0"},      {"0;0m", "C0C0C0"},
 };
-
-// The longest tag write_colour_tag writes: "</font>" and an opening tag.
-constexpr std::size_t max_colour_tag = 30;
-
-// Returns the index of the row whose code is exactly code[0..length), or -1.
-int find_colour_row(const char* code, std::size_t length);
-
-// Writes the tag for `code` at `out` and returns the new end; clears
-// `first_tag` when it writes the first tag. For speed it reads 8 bytes at
-// `code` whatever its length, and writes 32 bytes at `out` of which only
-// the tag counts: callers keep both readable/writable (the scanner's chunk
-// padding and code_buffer, the page writer's slack).
-char* write_colour_tag(const char* code, std::size_t length, bool& first_tag, char* out);
 
 } // namespace zirnhtml

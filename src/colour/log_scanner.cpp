@@ -1,8 +1,17 @@
-// Escape-sequence removal, colour tags and HTML escaping for one chunk.
+// The one pass over the log: reading rules, chunks, escape sequences,
+// character references and colour tags.
+//
+// Two paths produce the same bytes. take_folded is the plain definition:
+// one byte of the read text at a time, with every rule stated. The fast
+// path in convert_chunk copies runs of ordinary text many bytes at a time
+// and takes a whole sequence of the usual shape (ESC '[', up to 13
+// parameter bytes and a final byte, within one block and one chunk) at
+// once; anything else at all goes to the plain path, which hands back as
+// soon as the scanner is in text again.
 #include "log_scanner.h"
 
-#include "../byte_search.h"
-#include "colour_table.h"
+#include "byte_search.h"
+#include "colour_tag.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,145 +19,246 @@
 namespace zirnhtml {
 namespace {
 
-constexpr char escape = 0x1B;
-constexpr std::size_t code_capacity = sizeof(scan_state{}.code_buffer) - 1;
-
-// Appends to the pending code; bytes past the first 127 are counted only.
-void append_code(scan_state& state, const char* from, const char* to) {
-    const std::size_t size = static_cast<std::size_t>(to - from);
-    if (state.code_length < code_capacity) {
-        const std::size_t room = code_capacity - state.code_length;
-        const std::size_t kept = size < room ? size : room;
-        std::memcpy(state.code_buffer + state.code_length, from, kept);
-        state.code_buffer[state.code_length + kept] = '\0';
-    }
-    state.code_length += size;
-}
-
-char* finish_sequence(scan_state& state, char* out) {
-    state.at = scan_state::phase::text;
-    const std::size_t kept = state.code_length < code_capacity ? state.code_length : code_capacity;
-    return write_colour_tag(state.code_buffer, kept, state.first_tag, out);
-}
-
-// Goes on with a sequence the previous chunk cut short; returns where the
-// chunk's text resumes.
-const char* resume_sequence(scan_state& state, const char* p, const char* end, char*& out) {
-    if (state.at == scan_state::phase::after_escape) {
-        if (p == end) return p;
-        ++p; // the introducer, whatever it is
-        state.at = scan_state::phase::in_parameters;
-        state.code_length = 0;
-    }
-    const char* final_byte = find_parameters_end(p, end);
-    if (final_byte == end) {
-        append_code(state, p, end);
-        return end;
-    }
-    append_code(state, p, final_byte + 1);
-    out = finish_sequence(state, out);
-    return final_byte + 1;
-}
-
-// Handles the sequence starting at the ESC at `at.cursor`; text resumes after
-// it, or at `end` when the chunk cuts the sequence short.
-inline scan_position take_sequence(scan_state& state, scan_position at, const char* end) {
-    const char* introducer = at.cursor + 1;
-    if (introducer == end) {
-        state.at = scan_state::phase::after_escape;
-        return {end, at.out};
-    }
-    const char* parameters = introducer + 1;
-    const char* final_byte = find_parameters_end(parameters, end);
-    if (final_byte == end) {
-        state.at = scan_state::phase::in_parameters;
-        state.code_length = 0;
-        append_code(state, parameters, end);
-        return {end, at.out};
-    }
-    const std::size_t length = static_cast<std::size_t>(final_byte + 1 - parameters);
-    // A code of 128 bytes or more is cut to 127; no such code is in the table.
-    char* out = write_colour_tag(parameters, length < code_capacity ? length : code_capacity,
-                                 state.first_tag, at.out);
-    return {final_byte + 1, out};
-}
-
-// The chunk's LF, seen by whatever the scanner is in the middle of.
-char* end_line(scan_state& state, char* out) {
-    switch (state.at) {
-    case scan_state::phase::text:
-        *out++ = '\r';
-        *out++ = '\n';
-        break;
-    case scan_state::phase::after_escape:
-        // The LF is the introducer and the line ends the sequence: dropped.
-        state.at = scan_state::phase::text;
-        break;
-    case scan_state::phase::in_parameters: {
-        const char lf = '\n';
-        append_code(state, &lf, &lf + 1); // the LF is the final byte
-        out = finish_sequence(state, out);
-        break;
-    }
-    }
-    return out;
-}
+constexpr char line_break[] = "<br>";
+constexpr std::size_t line_break_length = sizeof line_break - 1;
+// Codes longer than this match no row; their length is kept only up to here.
+constexpr std::size_t longest_kept_code = max_packed_code + 1;
 
 struct character_reference {
-    char text[8]; // written whole, counted by length
+    char text[8]; // stored whole, counted by length
     std::size_t length;
 };
 constexpr character_reference ampersand{"&amp;", 5};
 constexpr character_reference less_than{"&lt;", 4};
 constexpr character_reference greater_than{"&gt;", 4};
 
-constexpr const character_reference& reference_for(char c) {
-    return c == '&' ? ampersand : c == '<' ? less_than : greater_than;
+inline char* write_reference(char c, char* out) {
+    const character_reference& reference = c == '&'   ? ampersand
+                                           : c == '<' ? less_than
+                                                      : greater_than;
+    std::memcpy(out, reference.text, sizeof reference.text);
+    return out + reference.length;
+}
+
+inline char* write_line_end(char* out) {
+    std::memcpy(out, "\r\n", 2); // the page stores LF as CR LF
+    return out + 2;
+}
+
+// One byte of the read text (a CR LF pair already folded into LF) through
+// the rules, the plain way. Returns true when the byte ended the chunk.
+bool take_folded(scan_state& state, char c, char*& out) {
+    using phase = scan_state::phase;
+    switch (state.at) {
+    case phase::text:
+        if (c == escape_byte)
+            state.at = phase::after_escape;
+        else if (c == '\n')
+            out = write_line_end(out);
+        else if (c == '&' || c == '<' || c == '>')
+            out = write_reference(c, out);
+        else
+            *out++ = c;
+        break;
+    case phase::after_escape:
+        // Any byte is the introducer. A LF ends the line and with it the
+        // sequence, which is dropped.
+        state.at = c == '\n' ? phase::text : phase::in_parameters;
+        state.code_length = 0;
+        break;
+    case phase::in_parameters:
+        if (is_parameter(c)) {
+            if (state.code_length < longest_kept_code) state.code_buffer[state.code_length++] = c;
+            break;
+        }
+        // The final byte. A LF ends the line; no code ending in LF is in
+        // the table, so the sequence writes nothing.
+        state.at = phase::text;
+        if (c != '\n' && state.code_length < longest_kept_code) {
+            state.code_buffer[state.code_length++] = c;
+            out = write_colour_tag(state.code_buffer, state.code_length, state.first_tag, out);
+        }
+        break;
+    }
+    if (c == '\n' || ++state.chunk_used == max_chunk_length) {
+        state.chunk_used = 0;
+        return true;
+    }
+    return false;
+}
+
+// One step of the plain path: resolves a pending CR against the byte at
+// `at.cursor`, or takes that byte.
+struct slow_step {
+    scan_position at;
+    bool chunk_ended;
+};
+slow_step take_slow(scan_state& state, scan_position at) {
+    const char* p = at.cursor;
+    char* o = at.out;
+    if (state.cr_pending) {
+        state.cr_pending = false;
+        if (*p == '\n') {
+            const bool ended = take_folded(state, '\n', o);
+            return {{p + 1, o}, ended};
+        }
+        // A CR on its own; the byte at p is taken next, maybe in a new chunk.
+        const bool ended = take_folded(state, '\r', o);
+        return {{p, o}, ended};
+    }
+    const char c = *p++;
+    if (c == '\r') {
+        state.cr_pending = true; // what it is depends on the next byte
+        return {{p, o}, false};
+    }
+    const bool ended = take_folded(state, c, o);
+    return {{p, o}, ended};
+}
+
+// What write_text knows ahead: `mask` marks the bytes of the 32 from
+// `start` on that need a rule (none before the cursor), and the bytes from
+// the cursor to the window's end are already copied at the output end.
+struct text_window {
+    const char* start;
+    std::uint32_t mask;
+};
+
+// Writes text from `at.cursor` up to `limit` or to the first byte that
+// needs a rule, whichever comes first; returns where it stopped. Copies run
+// past the bytes that count; the output end moves only as far as they do,
+// so later writes replace the rest.
+inline scan_position write_text(scan_position at, const char* limit, text_window& window) {
+    for (;;) {
+        const char* const next =
+            window.mask == 0 ? window.start + 32 : window.start + lowest_set_bit(window.mask);
+        if (next >= limit) return {limit, at.out + (limit - at.cursor)};
+        at.out += next - at.cursor;
+        at.cursor = next;
+        if (window.mask != 0) return at;
+        window = {next, copy_text_block(at.out, next)};
+    }
+}
+
+// After a rule's bytes: the text from `at.cursor` on goes on at `at.out`.
+// Copy it there and keep what is known of the window.
+inline void resume_text(scan_position at, text_window& window) {
+    if (at.cursor - window.start >= 32) {
+        window = {at.cursor, copy_text_block(at.out, at.cursor)};
+    } else {
+        std::memcpy(at.out, at.cursor, 32);
+        window.mask &= ~std::uint32_t{0} << (at.cursor - window.start);
+    }
+}
+
+// Converts the log from `at.cursor` to the end of the current chunk or to
+// `end`, whichever comes first; sets `chunk_ended` when the chunk ended.
+// `window` goes on from one chunk to the next within a block.
+scan_position convert_chunk(scan_state& state, scan_position at, const char* end,
+                            text_window& window, bool& chunk_ended) {
+    chunk_ended = false;
+    for (;;) {
+        while (state.at != scan_state::phase::text || state.cr_pending) {
+            if (at.cursor == end) return at;
+            const slow_step step = take_slow(state, at);
+            at = step.at;
+            if (step.chunk_ended) {
+                chunk_ended = true;
+                return at;
+            }
+        }
+        // The end of the chunk is known ahead: text is never counted byte by
+        // byte, it stops there.
+        const char* const chunk_end = at.cursor + (max_chunk_length - state.chunk_used);
+        const char* const limit = end < chunk_end ? end : chunk_end;
+        resume_text(at, window);
+        for (;;) {
+            at = write_text(at, limit, window);
+            const char* const p = at.cursor;
+            if (p == limit) {
+                chunk_ended = p == chunk_end;
+                state.chunk_used =
+                    chunk_ended ? 0 : max_chunk_length - static_cast<std::size_t>(chunk_end - p);
+                return at;
+            }
+            const char c = *p;
+            if (c == escape_byte && end - p >= 16 && p[1] == '[') {
+                // ESC '[' parameters final, all in this block (16 bytes are,
+                // and a code of up to 14 bytes ends within them), so no block
+                // edge can cut it.
+                const char* const code = p + 2;
+                const unsigned parameters = count_parameters(code);
+                const char* const final_byte = code + parameters;
+                // A final LF or CR (0x0A to 0x0D: VT and FF too, which are
+                // rare) ends a line or may start a CR LF pair: the plain path.
+                if (parameters < 14 &&
+                    final_byte<limit&& static_cast<unsigned char>(*final_byte - '\n')> 3) {
+                    at.out = write_colour_tag(code, parameters + std::size_t{1}, state.first_tag,
+                                              at.out);
+                    at.cursor = final_byte + 1;
+                    resume_text(at, window);
+                    continue;
+                }
+            } else if (c == '\n' || (c == '\r' && p + 1 < end && p[1] == '\n')) {
+                at.out = write_line_end(at.out);
+                at.cursor += c == '\n' ? 1 : 2;
+                state.chunk_used = 0;
+                chunk_ended = true;
+                return at;
+            } else if (c == '&' || c == '<' || c == '>') {
+                at.out = write_reference(c, at.out);
+                ++at.cursor;
+                resume_text(at, window);
+                continue;
+            } else if (c != escape_byte && (c != '\r' || p + 1 < end)) {
+                // A CR not followed by LF (seen above), or another control
+                // byte: text, already copied.
+                ++at.out;
+                ++at.cursor;
+                window.mask &= window.mask - 1;
+                continue;
+            }
+            // ESC of any other shape, or a CR at the block's end: the plain
+            // path, from this byte on.
+            state.chunk_used = max_chunk_length - static_cast<std::size_t>(chunk_end - p);
+            break;
+        }
+        const slow_step step = take_slow(state, at);
+        at = step.at;
+        if (step.chunk_ended) {
+            chunk_ended = true;
+            return at;
+        }
+    }
 }
 
 } // namespace
 
-// 32 bytes are copied at a time; only the ordinary ones before a hit count.
-scan_position write_text(scan_position at, const char* end) {
-    const char* p = at.cursor;
-    char* o = at.out;
-    while (p < end) {
-        const std::uint32_t mask = copy_text_block(o, p);
-        const std::size_t left = static_cast<std::size_t>(end - p);
-        if (mask == 0) {
-            const std::size_t step = left < 32 ? left : 32;
-            p += step;
-            o += step;
-            continue;
+scan_position convert_block(scan_state& state, scan_position at, const char* end) {
+    text_window window{at.cursor, copy_text_block(at.out, at.cursor)};
+    while (at.cursor < end) {
+        bool chunk_ended = false;
+        at = convert_chunk(state, at, end, window, chunk_ended);
+        if (chunk_ended) {
+            std::memcpy(at.out, line_break, line_break_length);
+            at.out += line_break_length;
         }
-        const std::size_t offset = lowest_set_bit(mask);
-        if (offset >= left) {
-            o += left;
-            p = end;
-            break;
-        }
-        p += offset;
-        o += offset;
-        if (*p == escape) break;
-        const character_reference& reference = reference_for(*p);
-        std::memcpy(o, reference.text, sizeof reference.text);
-        o += reference.length;
-        ++p;
     }
-    return {p, o};
+    return at;
 }
 
-char* convert_chunk(scan_state& state, const chunk& piece, char* out) {
-    const char* const end = piece.text + piece.length;
-    scan_position at{piece.text, out};
-    if (state.at != scan_state::phase::text)
-        at.cursor = resume_sequence(state, at.cursor, end, at.out);
-    while (at.cursor < end) {
-        at = write_text(at, end);
-        if (at.cursor == end) break;
-        at = take_sequence(state, at, end);
+char* finish_log(scan_state& state, char* out) {
+    bool chunk_ended = false;
+    if (state.cr_pending) {
+        state.cr_pending = false;
+        chunk_ended = take_folded(state, '\r', out);
     }
-    return piece.line_end ? end_line(state, at.out) : at.out;
+    if (chunk_ended || state.chunk_used > 0) {
+        std::memcpy(out, line_break, line_break_length);
+        out += line_break_length;
+    }
+    state.chunk_used = 0;
+    state.at = scan_state::phase::text; // a sequence the log's end cut short is dropped
+    return out;
 }
 
 } // namespace zirnhtml

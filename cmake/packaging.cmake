@@ -1,0 +1,80 @@
+# Installation, the .deb and the Windows zip.
+include(GNUInstallDirs)
+# dpkg and lintian want 0755 directories whatever the builder's umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(TARGETS zirnhtml RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The package's changelog names its version and its maintainer.
+set(changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
+file(READ ${changelog} changelog_text)
+if(NOT changelog_text MATCHES "^zirnhtml \\(([^)]+)\\)")
+  message(FATAL_ERROR "${changelog}: the first line is not \"zirnhtml (VERSION) ...\"")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "${changelog} ends at ${CMAKE_MATCH_1}, the project is at ${PROJECT_VERSION}")
+endif()
+if(NOT changelog_text MATCHES "\n -- ([^\n]+>)  ")
+  message(FATAL_ERROR "${changelog}: no \" -- NAME <ADDRESS>  DATE\" line")
+endif()
+set(maintainer "${CMAKE_MATCH_1}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+
+if(WIN32)
+  install(FILES LICENSE DESTINATION .)
+else()
+  set(copyright ${CMAKE_CURRENT_BINARY_DIR}/copyright)
+  add_custom_command(OUTPUT ${copyright}
+    COMMAND ${CMAKE_COMMAND} -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE -DNAME=${PROJECT_NAME}
+            -DOUTPUT=${copyright} -P ${PROJECT_SOURCE_DIR}/cmake/debian-copyright.cmake
+    DEPENDS LICENSE cmake/debian-copyright.cmake VERBATIM)
+  # Installed gzipped, as man(1) and Debian's packages expect, where gzip is.
+  find_program(ZIRNHTML_GZIP gzip)
+  if(ZIRNHTML_GZIP)
+    set(man_page ${CMAKE_CURRENT_BINARY_DIR}/zirnhtml.1.gz)
+    add_custom_command(OUTPUT ${man_page}
+      COMMAND ${ZIRNHTML_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/zirnhtml.1 > ${man_page}
+      DEPENDS docs/zirnhtml.1 VERBATIM)
+    set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+    add_custom_command(OUTPUT ${changelog_gz}
+      COMMAND ${ZIRNHTML_GZIP} -9 -n -c ${changelog} > ${changelog_gz}
+      DEPENDS packaging/changelog VERBATIM)
+    set(changelog ${changelog_gz})
+  else()
+    set(man_page ${PROJECT_SOURCE_DIR}/docs/zirnhtml.1)
+  endif()
+  add_custom_target(package_files ALL DEPENDS ${man_page} ${copyright} ${changelog})
+  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${copyright} ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME zirnhtml)
+set(CPACK_PACKAGE_VENDOR "zirnhtml")
+set(CPACK_PACKAGE_CONTACT "${maintainer}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a terminal log with ANSI colours into an HTML page")
+# Debian shows the description as written: lines of at most 79 characters.
+set(CPACK_PACKAGE_DESCRIPTION
+"zirnhtml turns a terminal log whose colours are ANSI escape sequences into
+an HTML page that shows the same text, coloured, on a black background in a
+fixed-width font. Known colour codes become font tags, every other escape
+sequence is removed, and the bytes of the log reach the page unchanged apart
+from the three characters that HTML reserves.
+
+It streams: logs of many gigabytes convert in constant memory.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME zirnhtml-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  find_program(ZIRNHTML_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(ZIRNHTML_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  endif()
+endif()
+include(CPack)

@@ -1,0 +1,62 @@
+// Reading the log in large blocks and feeding them through the scanner into
+// the page buffer.
+#include "convert_log.h"
+
+#include "colour/byte_search.h"
+#include "colour/log_scanner.h"
+#include "page_frame.h"
+#include "page_writer.h"
+
+#include <cstring>
+#include <memory>
+
+namespace zirnhtml {
+namespace {
+
+constexpr char end_of_text = 0x1A;
+// Input is converted in slices of this many bytes, so that the room checked
+// for a slice's worst case stays a small part of the page buffer.
+constexpr std::size_t slice_size = std::size_t{32} * 1024;
+
+} // namespace
+
+conversion_result convert_log(byte_source log, byte_sink page_sink, std::size_t block_size) {
+    if (block_size < 1) block_size = 1;
+    page_writer page(page_sink, page_buffer_size);
+    write_page_head(page);
+
+    // Zeroed once, so the scanner's look past the data never meets
+    // uninitialised memory.
+    const std::unique_ptr<char[]> block(new char[block_size + search_overread]());
+    scan_state state;
+    bool read_failed = false;
+    bool text_ended = false;
+    while (!text_ended && !page.failed()) {
+        bool failed = false;
+        const std::size_t got = log.read(log.context, block.get(), block_size, &failed);
+        if (got == 0) {
+            read_failed = failed;
+            break;
+        }
+        // The first 0x1A ends the log: nothing from it on is read.
+        const char* end = block.get() + got;
+        if (const void* stop = std::memchr(block.get(), end_of_text, got)) {
+            end = static_cast<const char*>(stop);
+            text_ended = true;
+        }
+        scan_position at{block.get(), nullptr};
+        while (at.cursor < end && !page.failed()) {
+            const std::size_t left = static_cast<std::size_t>(end - at.cursor);
+            const std::size_t slice = left < slice_size ? left : slice_size;
+            at.out = page.reserve(max_output_per_byte * slice + max_output_extra);
+            at = convert_block(state, at, at.cursor + slice);
+            page.commit(at.out);
+        }
+    }
+    page.commit(finish_log(state, page.reserve(max_output_extra)));
+    write_page_tail(page);
+    page.flush();
+    return {read_failed, page.failed()};
+}
+
+} // namespace zirnhtml

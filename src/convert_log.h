@@ -1,0 +1,31 @@
+// The whole conversion of a log into a page, independent of files.
+//
+// - convert_log: the page frame's head, the log converted chunk by chunk
+//   (each chunk followed by "<br>"), and the frame's tail, in that order.
+// - The page's bytes depend only on the log's bytes, never on block_size or
+//   on how many bytes each read returns.
+// - After a read that returns no bytes the log is not read again.
+// - It reports, not hides, a failed read (the page still gets its closing
+//   pieces) and a failed write (it stops converting at once).
+// - Memory is two fixed buffers, allocated once: a read block and the page
+//   buffer.
+#pragma once
+
+#include "byte_stream.h"
+
+#include <cstddef>
+
+namespace zirnhtml {
+
+constexpr std::size_t default_block_size = std::size_t{256} * 1024;
+constexpr std::size_t page_buffer_size = std::size_t{1024} * 1024;
+
+struct conversion_result {
+    bool read_failed = false;
+    bool write_failed = false;
+};
+
+conversion_result convert_log(byte_source log, byte_sink page,
+                              std::size_t block_size = default_block_size);
+
+} // namespace zirnhtml
