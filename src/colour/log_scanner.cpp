@@ -116,11 +116,14 @@ slow_step take_slow(scan_state& state, scan_position at) {
 }
 
 // What write_text knows ahead: `mask` marks the bytes of the 32 from
-// `start` on that need a rule (none before the cursor), and the bytes from
-// the cursor to the window's end are already copied at the output end.
+// `start` on that need a rule, and the bytes from the cursor to the
+// window's end are already copied at the output end. Bits for bytes before
+// the cursor are stale and shifted out. The cursor is never more than 32
+// bytes past `start` when write_text runs (resume_text sees to it), and the
+// shift is done in 64 bits, so it is defined even at 32.
 struct text_window {
     const char* start;
-    std::uint32_t mask;
+    std::uint64_t mask;
 };
 
 // Writes text from `at.cursor` up to `limit` or to the first byte that
@@ -128,26 +131,27 @@ struct text_window {
 // past the bytes that count; the output end moves only as far as they do,
 // so later writes replace the rest.
 inline scan_position write_text(scan_position at, const char* limit, text_window& window) {
+    std::uint64_t ahead = window.mask >> (at.cursor - window.start);
     for (;;) {
-        const char* const next =
-            window.mask == 0 ? window.start + 32 : window.start + lowest_set_bit(window.mask);
+        const char* const next = ahead != 0
+                                     ? at.cursor + lowest_set_bit(static_cast<std::uint32_t>(ahead))
+                                     : window.start + 32;
         if (next >= limit) return {limit, at.out + (limit - at.cursor)};
         at.out += next - at.cursor;
         at.cursor = next;
-        if (window.mask != 0) return at;
+        if (ahead != 0) return at;
         window = {next, copy_text_block(at.out, next)};
+        ahead = window.mask;
     }
 }
 
 // After a rule's bytes: the text from `at.cursor` on goes on at `at.out`.
-// Copy it there and keep what is known of the window.
+// Copy it there, or look at a new window when the cursor has left this one.
 inline void resume_text(scan_position at, text_window& window) {
-    if (at.cursor - window.start >= 32) {
-        window = {at.cursor, copy_text_block(at.out, at.cursor)};
-    } else {
+    if (at.cursor - window.start < 32)
         std::memcpy(at.out, at.cursor, 32);
-        window.mask &= ~std::uint32_t{0} << (at.cursor - window.start);
-    }
+    else
+        window = {at.cursor, copy_text_block(at.out, at.cursor)};
 }
 
 // Converts the log from `at.cursor` to the end of the current chunk or to
@@ -181,16 +185,17 @@ scan_position convert_chunk(scan_state& state, scan_position at, const char* end
                 return at;
             }
             const char c = *p;
-            if (c == escape_byte && end - p >= 16 && p[1] == '[') {
-                // ESC '[' parameters final, all in this block (16 bytes are,
-                // and a code of up to 14 bytes ends within them), so no block
-                // edge can cut it.
+            if (c == escape_byte && p[1] == '[') {
+                // ESC '[' parameters final. The search may read past `end`
+                // (into padding or the rest of the block); a final byte found
+                // before `limit` means every byte it took is in this block and
+                // this chunk, so no edge can cut the sequence.
                 const char* const code = p + 2;
                 const unsigned parameters = count_parameters(code);
                 const char* const final_byte = code + parameters;
                 // A final LF or CR (0x0A to 0x0D: VT and FF too, which are
                 // rare) ends a line or may start a CR LF pair: the plain path.
-                if (parameters < 14 &&
+                if (parameters < 16 &&
                     final_byte<limit&& static_cast<unsigned char>(*final_byte - '\n')> 3) {
                     at.out = write_colour_tag(code, parameters + std::size_t{1}, state.first_tag,
                                               at.out);
@@ -214,7 +219,6 @@ scan_position convert_chunk(scan_state& state, scan_position at, const char* end
                 // byte: text, already copied.
                 ++at.out;
                 ++at.cursor;
-                window.mask &= window.mask - 1;
                 continue;
             }
             // ESC of any other shape, or a CR at the block's end: the plain
