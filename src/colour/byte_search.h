@@ -82,7 +82,7 @@ inline std::uint32_t copy_text_block(char* out, const char* p) {
 
 // How many of the 16 bytes from `p` on, counted from the first, are
 // parameter bytes before the first one that is not (16 when all are).
-inline unsigned count_parameters(const char* p) {
+inline std::size_t count_parameters(const char* p) {
 #ifdef ZIRNHTML_SSE2
     const __m128i offset =
         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(0x30));
@@ -91,7 +91,7 @@ inline unsigned count_parameters(const char* p) {
     const unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(inside)) | 0x10000u;
     return lowest_set_bit(outside);
 #else
-    unsigned count = 0;
+    std::size_t count = 0;
     while (count < 16 && is_parameter(p[count]))
         ++count;
     return count;

@@ -57,6 +57,13 @@ struct colour_index {
     unsigned char row[hash_slots] = {};
 };
 
+// Each row's whole tag, "</font>" included, so that a tag is two 16-byte
+// copies. Padded for the copy from offset 7, where the run's first tag
+// starts because it leaves out "</font>".
+struct tag_text {
+    char bytes[64] = {};
+};
+
 // Tries multipliers until every code of the table has a slot of its own.
 constexpr colour_index build_colour_index() {
     std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
@@ -101,13 +108,6 @@ constexpr std::size_t closing_length = sizeof closing_tag - 1;
 static_assert(closing_length + sizeof opening_tag - 1 + 6 + sizeof tag_end - 1 == max_colour_tag,
               "max_colour_tag must be the longest tag");
 
-// Each row's whole tag, "</font>" included, so that a tag is two 16-byte
-// copies. Padded for the copy from offset 7, where the run's first tag
-// starts because it leaves out "</font>".
-struct tag_text {
-    char bytes[64] = {};
-};
-
 struct tag_texts {
     tag_text row[colour_row_count];
 };
@@ -133,13 +133,11 @@ inline constexpr std::uint64_t code_mask[max_packed_code + 1] = {
 
 } // namespace colour_tag_detail
 
-// Writes the tag for code[0..length) at `out` and returns the new end;
-// clears `first_tag` when it writes the run's first tag. For speed it reads
-// 8 bytes at `code` whatever the length, and stores 32 bytes at `out` of
-// which only the tag counts: callers keep both readable and writable.
-inline char* write_colour_tag(const char* code, std::size_t length, bool& first_tag, char* out) {
+// write_colour_tag for a code already known to be 1 to max_packed_code
+// bytes long: the scanner's fast path, which has just measured it.
+inline char* write_short_colour_tag(const char* code, std::size_t length, bool& first_tag,
+                                    char* out) {
     namespace detail = colour_tag_detail;
-    if (length - 1 >= max_packed_code) return out; // 0, or longer than any row's code
     std::uint64_t key;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || defined(_WIN32)
     std::memcpy(&key, code, sizeof key);
@@ -159,6 +157,15 @@ inline char* write_colour_tag(const char* code, std::size_t length, bool& first_
     std::memcpy(out, tag, 16);
     std::memcpy(out + 16, tag + 16, 16);
     return out + size;
+}
+
+// Writes the tag for code[0..length) at `out` and returns the new end;
+// clears `first_tag` when it writes the run's first tag. For speed it reads
+// 8 bytes at `code` whatever the length, and stores 32 bytes at `out` of
+// which only the tag counts: callers keep both readable and writable.
+inline char* write_colour_tag(const char* code, std::size_t length, bool& first_tag, char* out) {
+    if (length - 1 >= max_packed_code) return out; // 0, or longer than any row's code
+    return write_short_colour_tag(code, length, first_tag, out);
 }
 
 } // namespace zirnhtml

@@ -191,17 +191,24 @@ scan_position convert_chunk(scan_state& state, scan_position at, const char* end
                 // before `limit` means every byte it took is in this block and
                 // this chunk, so no edge can cut the sequence.
                 const char* const code = p + 2;
-                const unsigned parameters = count_parameters(code);
+                const std::size_t parameters = count_parameters(code);
                 const char* const final_byte = code + parameters;
                 // A final LF or CR (0x0A to 0x0D: VT and FF too, which are
                 // rare) ends a line or may start a CR LF pair: the plain path.
-                if (parameters < 16 &&
-                    final_byte<limit&& static_cast<unsigned char>(*final_byte - '\n')> 3) {
-                    at.out = write_colour_tag(code, parameters + std::size_t{1}, state.first_tag,
-                                              at.out);
-                    at.cursor = final_byte + 1;
-                    resume_text(at, window);
-                    continue;
+                // A code longer than any row's is skipped without a look-up.
+                if (final_byte<limit&& static_cast<unsigned char>(*final_byte - '\n')> 3) {
+                    if (parameters < max_packed_code) {
+                        at.out =
+                            write_short_colour_tag(code, parameters + 1, state.first_tag, at.out);
+                        at.cursor = final_byte + 1;
+                        resume_text(at, window);
+                        continue;
+                    }
+                    if (parameters < 16) {
+                        at.cursor = final_byte + 1;
+                        resume_text(at, window);
+                        continue;
+                    }
                 }
             } else if (c == '\n' || (c == '\r' && p + 1 < end && p[1] == '\n')) {
                 at.out = write_line_end(at.out);
