@@ -88,8 +88,9 @@ inline std::size_t count_parameters(const char* p) {
         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(0x30));
     // Unsigned offset <= 0x0B: a parameter byte.
     const __m128i inside = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(0x0B)), offset);
-    const unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(inside)) | 0x10000u;
-    return lowest_set_bit(outside);
+    // Adding 1 to the run of low set bits carries into the first clear one
+    // (bit 16 when all 16 bytes are parameter bytes).
+    return lowest_set_bit(static_cast<std::uint32_t>(_mm_movemask_epi8(inside)) + 1u);
 #else
     std::size_t count = 0;
     while (count < 16 && is_parameter(p[count]))
