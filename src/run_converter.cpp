@@ -8,6 +8,15 @@
 namespace zirnhtml {
 namespace {
 
+// The usage text, on standard output; every run that prints it ends with
+// status 1.
+void print_usage() {
+    std::fputs("Zirn ANSI Log -> HTML\n", stdout);
+    std::fputs("\n", stdout);
+    std::fputs("Usage:\n", stdout);
+    std::fputs("zirnhtml.exe logfile htmlfile\n", stdout);
+}
+
 int refuse(const arg_char* name) {
     print_file_message(name, "opened");
     print_usage();
@@ -15,13 +24,6 @@ int refuse(const arg_char* name) {
 }
 
 } // namespace
-
-void print_usage() {
-    std::fputs("Zirn ANSI Log -> HTML\n", stdout);
-    std::fputs("\n", stdout);
-    std::fputs("Usage:\n", stdout);
-    std::fputs("zirnhtml.exe logfile htmlfile\n", stdout);
-}
 
 int run_converter(int argc, arg_char** argv) {
     report_write_faults();

@@ -2,8 +2,8 @@
 //
 // - run_converter: checks the arguments, opens the two files, converts the
 //   log and returns the exit status: 0 when the page was written whole, 1
-//   when anything failed (and then a message says what).
-// - print_usage: the usage text, on standard output.
+//   when anything failed (and then a message says what, or the usage text
+//   shows how to call the program).
 #pragma once
 
 #include "log_files.h"
@@ -11,6 +11,5 @@
 namespace zirnhtml {
 
 int run_converter(int argc, arg_char** argv);
-void print_usage();
 
 } // namespace zirnhtml
