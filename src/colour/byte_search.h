@@ -9,6 +9,8 @@
 // byte loop elsewhere; both give the same answers.
 #pragma once
 
+#include "colour_table.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,11 +45,6 @@ constexpr char escape_byte = 0x1B;
 // need none but share a range with LF, CR and ESC.
 constexpr bool may_need_rule(char c) {
     return (c >= 0x0A && c <= escape_byte) || c == '&' || c == '<' || c == '>';
-}
-
-constexpr bool is_parameter(char c) {
-    // '0' to '9', ':' and ';' are exactly 0x30 to 0x3B.
-    return static_cast<unsigned char>(c - 0x30) <= 0x0B;
 }
 
 // Copies 32 bytes from `p` to `out` and returns bit i set for each p[i]

@@ -4,7 +4,7 @@
 //   (byte for byte over its whole length, case-sensitive), "</font>"
 //   (except for the run's first tag) and the row's opening tag; nothing for
 //   any other code, and then first_tag stays as it was.
-// - A lookup is one multiply, one probe and one compare, and a tag two
+// - A look-up is one multiply, one probe and one compare, and a tag two
 //   fixed-size copies: the hash and every row's tag are built at compile
 //   time from colour_table.
 // - max_packed_code: no code of the table is longer, so a longer one is
@@ -28,13 +28,11 @@ namespace colour_tag_detail {
 constexpr unsigned hash_bits = 7;
 constexpr std::size_t hash_slots = std::size_t{1} << hash_bits;
 
-// A code of up to 7 bytes as one integer, first byte lowest, its length in
-// the top byte: one compare checks both.
-constexpr std::uint64_t length_bits(std::size_t length) {
-    return std::uint64_t{length} << 56;
-}
+// A code of up to 7 bytes as one integer, first byte lowest. Its length
+// needs no bits of its own: a code ends at its first byte that is not a
+// parameter byte, so two codes with the same bytes are the same code.
 constexpr std::uint64_t pack_code(const char* code, std::size_t length) {
-    std::uint64_t key = length_bits(length);
+    std::uint64_t key = 0;
     for (std::size_t i = 0; i < length; ++i)
         key |= std::uint64_t{static_cast<unsigned char>(code[i])} << (8 * i);
     return key;
@@ -51,9 +49,11 @@ constexpr unsigned slot_of(std::uint64_t key, std::uint64_t multiplier) {
     return static_cast<unsigned>((key * multiplier) >> (64 - hash_bits));
 }
 
+constexpr std::uint64_t empty_slot = ~std::uint64_t{0};
+
 struct colour_index {
     std::uint64_t multiplier = 0;
-    std::uint64_t key[hash_slots] = {}; // 0: empty slot
+    std::uint64_t key[hash_slots] = {};
     unsigned char row[hash_slots] = {};
 };
 
@@ -70,12 +70,16 @@ constexpr colour_index build_colour_index() {
     for (int attempt = 0; attempt < 100000; ++attempt) {
         colour_index index{};
         index.multiplier = multiplier;
+        // An empty slot holds a key no code of 7 bytes or fewer packs to
+        // (its top byte is never set), so no code can match one.
+        for (std::uint64_t& key : index.key)
+            key = empty_slot;
         bool collision = false;
         for (int r = 0; r < colour_row_count && !collision; ++r) {
             const std::size_t length = text_length(colour_table[r].code);
             const std::uint64_t key = pack_code(colour_table[r].code, length);
             const unsigned slot = slot_of(key, multiplier);
-            if (index.key[slot] != 0) {
+            if (index.key[slot] != empty_slot) {
                 collision = true;
             } else {
                 index.key[slot] = key;
@@ -92,14 +96,22 @@ constexpr colour_index build_colour_index() {
 inline constexpr colour_index index = build_colour_index();
 static_assert(index.multiplier != 0, "no collision-free hash for the colour table");
 
+constexpr bool is_code(const char* code, std::size_t length) {
+    for (std::size_t i = 0; i + 1 < length; ++i)
+        if (!is_parameter(code[i])) return false;
+    return length > 0 && !is_parameter(code[length - 1]);
+}
+
 constexpr bool table_codes_fit() {
     for (const colour_row& row : colour_table) {
         const std::size_t length = text_length(row.code);
-        if (length == 0 || length > max_packed_code || text_length(row.colour) != 6) return false;
+        if (!is_code(row.code, length) || length > max_packed_code || text_length(row.colour) != 6)
+            return false;
     }
     return true;
 }
-static_assert(table_codes_fit(), "codes must pack into 7 bytes and colours be 6 digits");
+static_assert(table_codes_fit(),
+              "codes must be parameters and a final byte in 7 bytes, colours 6 digits");
 
 constexpr char closing_tag[] = "</font>";
 constexpr char opening_tag[] = "<font color = \"";
@@ -133,15 +145,16 @@ inline constexpr std::uint64_t code_mask[max_packed_code + 1] = {
 
 } // namespace colour_tag_detail
 
-// write_colour_tag for a code already known to be 1 to max_packed_code
-// bytes long: the scanner's fast path, which has just measured it.
+// write_colour_tag for a code already known to be parameter bytes and a
+// final byte, 1 to max_packed_code bytes in all: the scanner's fast path,
+// which has just measured it.
 inline char* write_short_colour_tag(const char* code, std::size_t length, bool& first_tag,
                                     char* out) {
     namespace detail = colour_tag_detail;
     std::uint64_t key;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || defined(_WIN32)
     std::memcpy(&key, code, sizeof key);
-    key = (key & detail::code_mask[length]) | detail::length_bits(length);
+    key &= detail::code_mask[length];
 #else
     key = detail::pack_code(code, length);
 #endif
@@ -164,7 +177,8 @@ inline char* write_short_colour_tag(const char* code, std::size_t length, bool& 
 // 8 bytes at `code` whatever the length, and stores 32 bytes at `out` of
 // which only the tag counts: callers keep both readable and writable.
 inline char* write_colour_tag(const char* code, std::size_t length, bool& first_tag, char* out) {
-    if (length - 1 >= max_packed_code) return out; // 0, or longer than any row's code
+    // Longer than any row's code, or not of a code's shape: no row.
+    if (length > max_packed_code || !colour_tag_detail::is_code(code, length)) return out;
     return write_short_colour_tag(code, length, first_tag, out);
 }
 
