@@ -7,8 +7,9 @@
 #include "page_frame.h"
 #include "page_writer.h"
 
+#include "fixed_buffer.h"
+
 #include <cstring>
-#include <memory>
 
 namespace zirnhtml {
 namespace {
@@ -23,28 +24,30 @@ constexpr std::size_t slice_size = std::size_t{32} * 1024;
 conversion_result convert_log(byte_source log, byte_sink page_sink, std::size_t block_size) {
     if (block_size < 1) block_size = 1;
     page_writer page(page_sink, page_buffer_size);
-    write_page_head(page);
-
     // Zeroed once, so the scanner's look past the data never meets
     // uninitialised memory.
-    const std::unique_ptr<char[]> block(new char[block_size + search_overread]());
+    const fixed_buffer block(block_size + search_overread);
+    // Without its two buffers there is no page to write.
+    if (!page.ready() || block.data() == nullptr) return {false, true};
+    write_page_head(page);
+
     scan_state state;
     bool read_failed = false;
     bool text_ended = false;
     while (!text_ended && !page.failed()) {
         bool failed = false;
-        const std::size_t got = log.read(log.context, block.get(), block_size, &failed);
+        const std::size_t got = log.read(log.context, block.data(), block_size, &failed);
         if (got == 0) {
             read_failed = failed;
             break;
         }
         // The first 0x1A ends the log: nothing from it on is read.
-        const char* end = block.get() + got;
-        if (const void* stop = std::memchr(block.get(), end_of_text, got)) {
+        const char* end = block.data() + got;
+        if (const void* stop = std::memchr(block.data(), end_of_text, got)) {
             end = static_cast<const char*>(stop);
             text_ended = true;
         }
-        scan_position at{block.get(), nullptr};
+        scan_position at{block.data(), nullptr};
         while (at.cursor < end && !page.failed()) {
             const std::size_t left = static_cast<std::size_t>(end - at.cursor);
             const std::size_t slice = left < slice_size ? left : slice_size;

@@ -8,7 +8,7 @@
 // - It reports, not hides, a failed read (the page still gets its closing
 //   pieces) and a failed write (it stops converting at once).
 // - Memory is two fixed buffers, allocated once: a read block and the page
-//   buffer.
+//   buffer. Without them nothing is written and the write counts as failed.
 #pragma once
 
 #include "byte_stream.h"

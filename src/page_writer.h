@@ -7,31 +7,35 @@
 // - The page's line-end rule (LF stored as CR LF) is applied by the writers:
 //   `put_literal` expands it, the hot paths write CR LF themselves.
 // - A sink failure is sticky: later output is dropped and `failed` stays set.
+// - Without memory for its buffer it is not `ready` and must not be used.
 #pragma once
 
 #include "byte_stream.h"
+#include "fixed_buffer.h"
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 
 namespace zirnhtml {
 
 class page_writer {
   public:
     // Room that the writers may use past `reserve`d bytes, so that vector
-    // stores of up to 64 bytes can spill over a run's end without a length check.
+    // stores of up to 64 bytes can spill over a run's end without a length
+    // check.
     static constexpr std::size_t store_slack = 64;
 
     page_writer(byte_sink sink, std::size_t capacity);
+
+    bool ready() const { return buffer_.data() != nullptr; }
 
     // Makes room for `size` more bytes (plus store_slack) and returns where
     // they go. Callers write there and then call `commit` with the new end.
     char* reserve(std::size_t size) {
         if (capacity_ - used_ < size + store_slack) flush_buffer();
-        return buffer_.get() + used_;
+        return buffer_.data() + used_;
     }
-    void commit(char* new_end) { used_ = static_cast<std::size_t>(new_end - buffer_.get()); }
+    void commit(char* new_end) { used_ = static_cast<std::size_t>(new_end - buffer_.data()); }
 
     // Appends a fixed text, writing each LF in it as CR LF.
     void put_literal(const char* text);
@@ -48,7 +52,7 @@ class page_writer {
     std::size_t capacity_;
     std::size_t used_ = 0;
     bool failed_ = false;
-    std::unique_ptr<char[]> buffer_;
+    fixed_buffer buffer_;
 };
 
 } // namespace zirnhtml

@@ -153,6 +153,10 @@ int status_of(int raw) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (setup.address_space_limit != RLIM_INFINITY) {
+        const rlimit limit{setup.address_space_limit, setup.address_space_limit};
+        setrlimit(RLIMIT_AS, &limit);
+    }
     if (setup.file_size_limit != RLIM_INFINITY) {
         const rlimit limit{setup.file_size_limit, setup.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);

@@ -56,7 +56,8 @@ struct run_setup {
     // A session of its own whose controlling terminal is `input`.
     bool terminal_session = false;
     rlim_t file_size_limit = RLIM_INFINITY;
-    int seconds = 20; // then it is killed and the run reports timed_out
+    rlim_t address_space_limit = RLIM_INFINITY; // RLIMIT_AS, in bytes
+    int seconds = 20;                           // then it is killed and the run reports timed_out
 };
 // Runs the built zirnhtml with SIGPIPE and SIGXFSZ at their default
 // dispositions and no descriptor but 0, 1 and 2 open, as from a shell.

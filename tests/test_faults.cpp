@@ -130,7 +130,48 @@ TEST(Faults, StandardOutputAsPageWithItsReaderGone) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZIRNHTML_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZIRNHTML_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(Faults, ShortOfMemoryIsReportedNotFatal) {
+#ifdef ZIRNHTML_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than any limit here";
 #else
+    const std::string dir = zirnhtml_test::scratch_dir("memory-limit");
+    const std::string log = dir + "/a.log";
+    const std::string page = dir + "/a.html";
+    zirnhtml_test::write_file(log, "abc\n");
+    // From plenty down to too little even to start: at every limit the run
+    // converts, or says the page was not written, or cannot be started at
+    // all (127, from the loader). It never ends by a signal.
+    bool reported = false;
+    for (rlim_t kib = 8192; kib >= 1024; kib -= 256) {
+        run_setup setup;
+        setup.address_space_limit = kib * 1024;
+        const program_run run = zirnhtml_test::run_zirnhtml_with({log, page}, setup);
+        if (run.status == 127) continue;
+        if (run.status == 0) {
+            EXPECT_EQ(zirnhtml_test::read_file(page), zirnhtml_test::page_with_body("abc\r\n<br>"))
+                << kib << " KiB";
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << kib << " KiB";
+        EXPECT_EQ(run.output, "The file " + page + " was not written\n") << kib << " KiB";
+        reported = true;
+    }
+    EXPECT_TRUE(reported) << "no limit left the program too little memory for its buffers";
+#endif
+}
+
+#else
+TEST(Faults, ShortOfMemoryIsReportedNotFatal) {
+    GTEST_SKIP() << "address-space limits (RLIMIT_AS) are POSIX only";
+}
 TEST(Faults, PageCutOffAtAnySizeIsReported) {
     GTEST_SKIP() << "file-size limits (RLIMIT_FSIZE) are POSIX only";
 }
