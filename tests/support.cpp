@@ -82,6 +82,14 @@ std::string file_message(const std::string& name, const std::string& what) {
     return console_lines("The file " + name + " was not " + what + "\n");
 }
 
+std::string coloured_lines(std::size_t size, const std::string& words) {
+    std::string log;
+    for (int line = 0; log.size() < size; ++line)
+        log += "\x1B[1;3" + std::to_string(1 + line % 7) + "mline " + std::to_string(line) + words +
+               "\x1B[0m\r\n";
+    return log;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

@@ -31,6 +31,10 @@ const std::vector<std::size_t>& edge_block_sizes();
 // beside them, except "session", the example that ships in examples/.
 std::string known_log_path(const std::string& name);
 
+// A log of at least `size` bytes: numbered CR LF lines in the seven bright
+// colours, each ending in `words` and a reset.
+std::string coloured_lines(std::size_t size, const std::string& words);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 

@@ -32,11 +32,7 @@ program_run run_with_file_limit(rlim_t limit, const std::string& log, const std:
 }
 
 std::string large_log() {
-    std::string log;
-    for (int line = 0; log.size() < 2800000; ++line)
-        log += "\x1B[1;3" + std::to_string(1 + line % 7) + "mline " + std::to_string(line) +
-               " <tag> & more text\x1B[0m\r\n";
-    return log;
+    return zirnhtml_test::coloured_lines(2800000, " <tag> & more text");
 }
 
 TEST(Faults, PageCutOffAtAnySizeIsReported) {

@@ -30,11 +30,7 @@ std::string refused(const std::string& page) {
 
 // A log worth keeping: colours, markup characters and CR LF lines.
 std::string precious_log() {
-    std::string log;
-    for (int line = 0; log.size() < 7500; ++line)
-        log += "\x1B[1;3" + std::to_string(1 + line % 7) + "mline " + std::to_string(line) +
-               " <keep> & me\x1B[0m\r\n";
-    return log;
+    return zirnhtml_test::coloured_lines(7500, " <keep> & me");
 }
 
 #ifndef _WIN32
