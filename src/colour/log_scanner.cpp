@@ -40,6 +40,12 @@ inline char* write_reference(char c, char* out) {
     return out + reference.length;
 }
 
+// LF and CR, and VT and FF between them, which are rare enough to leave to
+// the plain path too: one compare instead of two.
+constexpr bool may_end_line(char c) {
+    return static_cast<unsigned char>(c - '\n') <= '\r' - '\n';
+}
+
 inline char* write_line_end(char* out) {
     std::memcpy(out, "\r\n", 2); // the page stores LF as CR LF
     return out + 2;
@@ -193,10 +199,10 @@ scan_position convert_chunk(scan_state& state, scan_position at, const char* end
                 const char* const code = p + 2;
                 const std::size_t parameters = count_parameters(code);
                 const char* const final_byte = code + parameters;
-                // A final LF or CR (0x0A to 0x0D: VT and FF too, which are
-                // rare) ends a line or may start a CR LF pair: the plain path.
-                // A code longer than any row's is skipped without a look-up.
-                if (final_byte<limit&& static_cast<unsigned char>(*final_byte - '\n')> 3) {
+                // A final LF or CR ends a line or may start a CR LF pair: the
+                // plain path. A code longer than any row's is skipped without
+                // a look-up.
+                if (final_byte < limit && !may_end_line(*final_byte)) {
                     if (parameters < max_packed_code) {
                         at.out =
                             write_short_colour_tag(code, parameters + 1, state.first_tag, at.out);
