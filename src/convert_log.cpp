@@ -4,10 +4,9 @@
 
 #include "colour/byte_search.h"
 #include "colour/log_scanner.h"
+#include "fixed_buffer.h"
 #include "page_frame.h"
 #include "page_writer.h"
-
-#include "fixed_buffer.h"
 
 #include <cstring>
 

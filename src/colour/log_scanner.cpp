@@ -51,6 +51,12 @@ inline char* write_line_end(char* out) {
     return out + 2;
 }
 
+// The "<br>" that follows every chunk.
+inline char* write_line_break(char* out) {
+    std::memcpy(out, line_break, line_break_length);
+    return out + line_break_length;
+}
+
 // One byte of the read text (a CR LF pair already folded into LF) through
 // the rules, the plain way. Returns true when the byte ended the chunk.
 bool take_folded(scan_state& state, char c, char*& out) {
@@ -255,10 +261,7 @@ scan_position convert_block(scan_state& state, scan_position at, const char* end
     while (at.cursor < end) {
         bool chunk_ended = false;
         at = convert_chunk(state, at, end, window, chunk_ended);
-        if (chunk_ended) {
-            std::memcpy(at.out, line_break, line_break_length);
-            at.out += line_break_length;
-        }
+        if (chunk_ended) at.out = write_line_break(at.out);
     }
     return at;
 }
@@ -269,10 +272,7 @@ char* finish_log(scan_state& state, char* out) {
         state.cr_pending = false;
         chunk_ended = take_folded(state, '\r', out);
     }
-    if (chunk_ended || state.chunk_used > 0) {
-        std::memcpy(out, line_break, line_break_length);
-        out += line_break_length;
-    }
+    if (chunk_ended || state.chunk_used > 0) out = write_line_break(out);
     state.chunk_used = 0;
     state.at = scan_state::phase::text; // a sequence the log's end cut short is dropped
     return out;

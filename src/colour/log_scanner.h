@@ -10,7 +10,7 @@
 // - Text: '&', '<' and '>' become character references; runs of other bytes
 //   are copied as they are, many bytes at a time.
 // - Escape sequences are removed from ESC to their final byte; known colour
-//   codes become tags (colour_table.h). A sequence that a block edge or the
+//   codes become tags (colour_tag.h). A sequence that a block edge or the
 //   1022-byte limit cuts goes on in the next block or chunk; a LF, which ends
 //   every chunk, or the end of the log drops it.
 // Every piece of state that crosses a block edge is in scan_state, so the
