@@ -11,7 +11,7 @@
 // with sequences straddling it, CR LF pairs, NUL, high bytes, long codes.
 // The unit ends a line, so the page is the frame around the model's body of
 // the first unit and then the body every later unit gets.
-#include "../tests/model.h"
+#include "model.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,6 @@
 // Every saved fuzz input (seed corpus and found faults) through the same
 // check as the fuzzer, in an ordinary build.
-#include "../fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "fuzz_check.h"
 
-#include "../tests/memory_io.h"
-#include "../tests/model.h"
+#include "memory_io.h"
+#include "model.h"
 
 #include <sstream>
 
