@@ -1,8 +1,8 @@
 // A buffer allocated once, for the whole run, from the C library's heap.
 //
-// - No exceptions: when memory is short, data() is null and the caller
-//   reports the failure instead of the process ending without a word.
-// - The program then needs no C++ runtime library of its own.
+// The buffer comes from calloc, not new: when memory is short, data() is
+// null and the caller reports the failure instead of the process ending
+// without a word.
 #pragma once
 
 #include <cstddef>
