@@ -2,7 +2,6 @@
 // the page buffer.
 #include "convert_log.h"
 
-#include "colour/byte_search.h"
 #include "colour/log_scanner.h"
 #include "fixed_buffer.h"
 #include "page_frame.h"
@@ -13,19 +12,23 @@
 namespace zirnhtml {
 namespace {
 
-constexpr char end_of_text = 0x1A;
-// Input is converted in slices of this many bytes, so that the room checked
-// for a slice's worst case stays a small part of the page buffer.
-constexpr std::size_t slice_size = std::size_t{32} * 1024;
+// SUB (Ctrl-Z), which ends a text file on Windows.
+constexpr char end_of_file_mark = 0x1A;
+// The room checked for a slice's worst case, and the scanner's stores
+// past it, fit the page buffer, so that no slice can overflow it.
+static_assert(max_slice_output + scan_output_slack <= page_buffer_size,
+              "a slice's worst case must fit the page buffer");
 
 } // namespace
 
-conversion_result convert_log(byte_source log, byte_sink page_sink, std::size_t block_size) {
+conversion_result convert_log(byte_source log, byte_sink page_sink, std::size_t block_size,
+                              std::size_t slice_length) {
     if (block_size < 1) block_size = 1;
+    if (slice_length < 1 || slice_length > max_slice_length) slice_length = max_slice_length;
     page_writer page(page_sink, page_buffer_size);
     // Zeroed once, so the scanner's look past the data never meets
     // uninitialised memory.
-    const fixed_buffer block(block_size + search_overread);
+    const fixed_buffer block(block_size + scan_input_padding);
     // Without its two buffers there is no page to write.
     if (!page.ready() || block.data() == nullptr) return {false, true};
     write_page_head(page);
@@ -42,16 +45,16 @@ conversion_result convert_log(byte_source log, byte_sink page_sink, std::size_t 
         }
         // The first 0x1A ends the log: nothing from it on is read.
         const char* end = block.data() + got;
-        if (const void* stop = std::memchr(block.data(), end_of_text, got)) {
+        if (const void* stop = std::memchr(block.data(), end_of_file_mark, got)) {
             end = static_cast<const char*>(stop);
             text_ended = true;
         }
         scan_position at{block.data(), nullptr};
         while (at.cursor < end && !page.failed()) {
             const std::size_t left = static_cast<std::size_t>(end - at.cursor);
-            const std::size_t slice = left < slice_size ? left : slice_size;
+            const std::size_t slice = left < slice_length ? left : slice_length;
             at.out = page.reserve(max_output_per_byte * slice + max_output_extra);
-            at = convert_block(state, at, at.cursor + slice);
+            at = convert_slice(state, at, at.cursor + slice);
             page.commit(at.out);
         }
     }

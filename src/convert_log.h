@@ -17,9 +17,9 @@
 
 namespace zirnhtml {
 
-// Read blocks of 64 KiB stay in the core's own cache between the kernel's
-// copy into them and the scan; larger ones measured up to a fifth more CPU
-// time. The page goes out in writes of up to 1 MiB.
+// Read blocks of 64 KiB stay in the processor core's own cache between the
+// kernel's copy into them and the scan; larger ones measured up to a fifth
+// more CPU time. The page goes out in writes of up to 1 MiB.
 constexpr std::size_t default_block_size = std::size_t{64} * 1024;
 constexpr std::size_t page_buffer_size = std::size_t{1024} * 1024;
 
@@ -28,7 +28,10 @@ struct conversion_result {
     bool write_failed = false;
 };
 
+// `slice_length` (at most max_slice_length, log_scanner.h; 0 or more
+// means that) only moves the slice edges, for tests that cross them.
 conversion_result convert_log(byte_source log, byte_sink page,
-                              std::size_t block_size = default_block_size);
+                              std::size_t block_size = default_block_size,
+                              std::size_t slice_length = 0);
 
 } // namespace zirnhtml

@@ -11,8 +11,10 @@
 #pragma once
 
 #include "byte_stream.h"
+#include "colour/log_scanner.h"
 #include "fixed_buffer.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -20,10 +22,9 @@ namespace zirnhtml {
 
 class page_writer {
   public:
-    // Room that the writers may use past `reserve`d bytes, so that vector
-    // stores of up to 64 bytes can spill over a run's end without a length
-    // check.
-    static constexpr std::size_t store_slack = 64;
+    // Room that the writers may use past `reserve`d bytes: the scanner's
+    // stores spill over a run's end without a length check.
+    static constexpr std::size_t store_slack = scan_output_slack;
 
     page_writer(byte_sink sink, std::size_t capacity);
 
@@ -32,6 +33,7 @@ class page_writer {
     // Makes room for `size` more bytes (plus store_slack) and returns where
     // they go. Callers write there and then call `commit` with the new end.
     char* reserve(std::size_t size) {
+        assert(size + store_slack <= capacity_ && "a reservation must fit the empty buffer");
         if (capacity_ - used_ < size + store_slack) flush_buffer();
         return buffer_.data() + used_;
     }

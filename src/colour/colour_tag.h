@@ -4,13 +4,22 @@
 //   (byte for byte over its whole length, case-sensitive), "</font>"
 //   (except for the run's first tag) and the row's opening tag; nothing for
 //   any other code, and then first_tag stays as it was.
-// - A look-up is one multiply, one probe and one compare, and a tag two
-//   fixed-size copies: the hash and every row's tag are built at compile
-//   time from colour_table.
-// - max_packed_code: no code of the table is longer, so a longer one is
-//   never looked up; max_colour_tag: the most bytes a call writes.
+// - write_tag_for_key: the same for a code already packed by the scanner
+//   into 8 bytes: one multiply, one probe, one compare and two 16-byte
+//   copies, with no branch on whether a row matched. Every slot of the
+//   perfect hash, built at compile time from colour_table, holds its own
+//   key, tag text and length; an empty slot matches no key.
+// - Keys: a code of up to 7 bytes is its bytes, first byte lowest, the rest
+//   0; a longer code keeps its first 8 bytes, whose top byte a table code
+//   never sets. A code ends at its first byte that is not a parameter
+//   byte, so no two codes share a key, whatever their final byte, NUL
+//   included: every table code's last byte is the 'm' that no parameter
+//   run holds.
+// - max_packed_code: no code of the table is longer; max_colour_tag: the
+//   most bytes a call writes; tag_store_width: the bytes a call stores.
 #pragma once
 
+#include "byte_search.h"
 #include "colour_table.h"
 
 #include <cstddef>
@@ -22,18 +31,23 @@ namespace zirnhtml {
 
 constexpr std::size_t max_packed_code = 7;
 constexpr std::size_t max_colour_tag = 30; // "</font>" and an opening tag
+constexpr std::size_t tag_store_width = 32;
 
 namespace colour_tag_detail {
 
 constexpr unsigned hash_bits = 7;
 constexpr std::size_t hash_slots = std::size_t{1} << hash_bits;
 
-// A code of up to 7 bytes as one integer, first byte lowest. Its length
-// needs no bits of its own: a code ends at its first byte that is not a
-// parameter byte, so two codes with the same bytes are the same code.
+constexpr char closing_tag[] = "</font>";
+constexpr char opening_tag[] = "<font color = \"";
+constexpr char tag_end[] = "\">";
+constexpr std::size_t closing_length = sizeof closing_tag - 1;
+static_assert(closing_length + sizeof opening_tag - 1 + 6 + sizeof tag_end - 1 == max_colour_tag,
+              "max_colour_tag must be the longest tag");
+
 constexpr std::uint64_t pack_code(const char* code, std::size_t length) {
     std::uint64_t key = 0;
-    for (std::size_t i = 0; i < length; ++i)
+    for (std::size_t i = 0; i < length && i < code_key_width; ++i)
         key |= std::uint64_t{static_cast<unsigned char>(code[i])} << (8 * i);
     return key;
 }
@@ -49,19 +63,20 @@ constexpr unsigned slot_of(std::uint64_t key, std::uint64_t multiplier) {
     return static_cast<unsigned>((key * multiplier) >> (64 - hash_bits));
 }
 
-constexpr std::uint64_t empty_slot = ~std::uint64_t{0};
+// No code packs to this: its low 7 bytes are 0xFF, which is no parameter byte.
+constexpr std::uint64_t empty_key = ~std::uint64_t{0};
+
+// One slot: "</font>" and the opening tag, padded so that a 32-byte copy
+// from the opening tag (the run's first tag) stays inside it.
+struct alignas(64) colour_slot {
+    char text[closing_length + tag_store_width + 1] = {};
+    std::uint64_t key = empty_key;
+    std::uint64_t length = 0; // bytes of text that count; 0 in an empty slot
+};
 
 struct colour_index {
     std::uint64_t multiplier = 0;
-    std::uint64_t key[hash_slots] = {};
-    unsigned char row[hash_slots] = {};
-};
-
-// Each row's whole tag, "</font>" included, so that a tag is two 16-byte
-// copies. Padded for the copy from offset 7, where the run's first tag
-// starts because it leaves out "</font>".
-struct tag_text {
-    char bytes[64] = {};
+    colour_slot slot[hash_slots] = {};
 };
 
 // Tries multipliers until every code of the table has a slot of its own.
@@ -70,21 +85,22 @@ constexpr colour_index build_colour_index() {
     for (int attempt = 0; attempt < 100000; ++attempt) {
         colour_index index{};
         index.multiplier = multiplier;
-        // An empty slot holds a key no code of 7 bytes or fewer packs to
-        // (its top byte is never set), so no code can match one.
-        for (std::uint64_t& key : index.key)
-            key = empty_slot;
         bool collision = false;
         for (int r = 0; r < colour_row_count && !collision; ++r) {
             const std::size_t length = text_length(colour_table[r].code);
             const std::uint64_t key = pack_code(colour_table[r].code, length);
-            const unsigned slot = slot_of(key, multiplier);
-            if (index.key[slot] != empty_slot) {
+            colour_slot& slot = index.slot[slot_of(key, multiplier)];
+            if (slot.key != empty_key) {
                 collision = true;
-            } else {
-                index.key[slot] = key;
-                index.row[slot] = static_cast<unsigned char>(r);
+                break;
             }
+            slot.key = key;
+            std::size_t at = 0;
+            for (const char* part : {closing_tag, opening_tag,
+                                     static_cast<const char*>(colour_table[r].colour), tag_end})
+                for (std::size_t i = 0; part[i] != '\0'; ++i)
+                    slot.text[at++] = part[i];
+            slot.length = at;
         }
         if (!collision) return index;
         multiplier = multiplier * 6364136223846793005ull + 1442695040888963407ull;
@@ -113,73 +129,51 @@ constexpr bool table_codes_fit() {
 static_assert(table_codes_fit(),
               "codes must be parameters and a final byte in 7 bytes, colours 6 digits");
 
-constexpr char closing_tag[] = "</font>";
-constexpr char opening_tag[] = "<font color = \"";
-constexpr char tag_end[] = "\">";
-constexpr std::size_t closing_length = sizeof closing_tag - 1;
-static_assert(closing_length + sizeof opening_tag - 1 + 6 + sizeof tag_end - 1 == max_colour_tag,
-              "max_colour_tag must be the longest tag");
-
-struct tag_texts {
-    tag_text row[colour_row_count];
-};
-
-constexpr tag_texts build_tags() {
-    tag_texts tags{};
-    for (int r = 0; r < colour_row_count; ++r) {
-        std::size_t at = 0;
-        for (const char* part :
-             {closing_tag, opening_tag, static_cast<const char*>(colour_table[r].colour), tag_end})
-            for (std::size_t i = 0; part[i] != '\0'; ++i)
-                tags.row[r].bytes[at++] = part[i];
-    }
-    return tags;
-}
-
-inline constexpr tag_texts tags = build_tags();
-
-// The bytes of a code of 1 to 7 bytes, the rest of an 8-byte load masked off.
-inline constexpr std::uint64_t code_mask[max_packed_code + 1] = {
-    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF,
-};
-
 } // namespace colour_tag_detail
 
-// write_colour_tag for a code already known to be parameter bytes and a
-// final byte, 1 to max_packed_code bytes in all: the scanner's fast path,
-// which has just measured it.
-inline char* write_short_colour_tag(const char* code, std::size_t length, bool& first_tag,
-                                    char* out) {
+// The bytes of a code's 8-byte load that are its key, by the number n of
+// parameter bytes counted in its first parameter_block: the n parameters
+// and the final byte while they fit in 7 bytes, all 8 bytes beyond.
+constexpr std::uint64_t key_mask_for(std::size_t parameters) {
+    return parameters + 1 > max_packed_code ? ~std::uint64_t{0}
+                                            : (std::uint64_t{1} << (8 * (parameters + 1))) - 1;
+}
+struct key_masks {
+    std::uint64_t by_parameters[parameter_block + 1];
+};
+constexpr key_masks build_key_masks() {
+    key_masks masks{};
+    for (std::size_t n = 0; n <= parameter_block; ++n)
+        masks.by_parameters[n] = key_mask_for(n);
+    return masks;
+}
+inline constexpr key_masks code_key_mask = build_key_masks();
+
+// Writes the tag for a packed code at `out` and returns the new end, which
+// is `out` when no row holds the code. `first_tag`: the run's first tag,
+// without "</font>". Stores tag_store_width bytes at `out` whatever it writes.
+template <bool first_tag> inline char* write_tag_for_key(std::uint64_t key, char* out) {
     namespace detail = colour_tag_detail;
-    std::uint64_t key;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || defined(_WIN32)
-    std::memcpy(&key, code, sizeof key);
-    key &= detail::code_mask[length];
-#else
-    key = detail::pack_code(code, length);
-#endif
-    const unsigned slot = detail::slot_of(key, detail::index.multiplier);
-    if (detail::index.key[slot] != key) return out;
-    const char* tag = detail::tags.row[detail::index.row[slot]].bytes;
-    std::size_t size = max_colour_tag;
-    if (first_tag) {
-        first_tag = false;
-        tag += detail::closing_length;
-        size -= detail::closing_length;
-    }
-    std::memcpy(out, tag, 16);
-    std::memcpy(out + 16, tag + 16, 16);
-    return out + size;
+    const detail::colour_slot& slot =
+        detail::index.slot[detail::slot_of(key, detail::index.multiplier)];
+    constexpr std::size_t skip = first_tag ? detail::closing_length : 0;
+    std::memcpy(out, slot.text + skip, 16);
+    std::memcpy(out + 16, slot.text + skip + 16, 16);
+    const std::size_t length = slot.key == key ? static_cast<std::size_t>(slot.length) - skip : 0;
+    return out + length;
 }
 
 // Writes the tag for code[0..length) at `out` and returns the new end;
-// clears `first_tag` when it writes the run's first tag. For speed it reads
-// 8 bytes at `code` whatever the length, and stores 32 bytes at `out` of
-// which only the tag counts: callers keep both readable and writable.
+// clears `first_tag` when it writes the run's first tag. Stores
+// tag_store_width bytes at `out`, of which only the tag counts.
 inline char* write_colour_tag(const char* code, std::size_t length, bool& first_tag, char* out) {
     // Longer than any row's code, or not of a code's shape: no row.
     if (length > max_packed_code || !colour_tag_detail::is_code(code, length)) return out;
-    return write_short_colour_tag(code, length, first_tag, out);
+    const std::uint64_t key = colour_tag_detail::pack_code(code, length);
+    if (!first_tag) return write_tag_for_key<false>(key, out);
+    char* const end = write_tag_for_key<true>(key, out);
+    if (end != out) first_tag = false;
+    return end;
 }
 
 } // namespace zirnhtml
