@@ -22,7 +22,7 @@ static_assert(max_slice_output + scan_output_slack <= page_buffer_size,
 } // namespace
 
 conversion_result convert_log(byte_source log, byte_sink page_sink, std::size_t block_size,
-                              std::size_t slice_length) {
+                              std::size_t slice_length, search_path path) {
     if (block_size < 1) block_size = 1;
     if (slice_length < 1 || slice_length > max_slice_length) slice_length = max_slice_length;
     page_writer page(page_sink, page_buffer_size);
@@ -34,6 +34,7 @@ conversion_result convert_log(byte_source log, byte_sink page_sink, std::size_t 
     write_page_head(page);
 
     scan_state state;
+    if (search_path_runs(path)) state.path = path;
     bool read_failed = false;
     bool text_ended = false;
     while (!text_ended && !page.failed()) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "byte_stream.h"
+#include "colour/byte_search.h"
 
 #include <cstddef>
 
@@ -29,9 +30,11 @@ struct conversion_result {
 };
 
 // `slice_length` (at most max_slice_length, log_scanner.h; 0 or more
-// means that) only moves the slice edges, for tests that cross them.
+// means that) and `path` (one that search_path_runs, else the best) only
+// move the slice edges and choose the instructions, for tests that cross
+// the one and compare the others; the page stays the same.
 conversion_result convert_log(byte_source log, byte_sink page,
                               std::size_t block_size = default_block_size,
-                              std::size_t slice_length = 0);
+                              std::size_t slice_length = 0, search_path path = best_search_path());
 
 } // namespace zirnhtml

@@ -4,9 +4,9 @@
 //   (byte for byte over its whole length, case-sensitive), "</font>"
 //   (except for the run's first tag) and the row's opening tag; nothing for
 //   any other code, and then first_tag stays as it was.
-// - write_tag_for_key: the same for a code already packed by the scanner
-//   into 8 bytes: one multiply, one probe, one compare and two 16-byte
-//   copies, with no branch on whether a row matched. Every slot of the
+// - tag_for_key: the tag for a code already packed by the scanner into 8
+//   bytes: one multiply, one probe and one compare, with no branch on
+//   whether a row matched; the scanner copies tag_store_width bytes of it. Every slot of the
 //   perfect hash, built at compile time from colour_table, holds its own
 //   key, tag text and length; an empty slot matches no key.
 // - Keys: a code of up to 7 bytes is its bytes, first byte lowest, the rest
@@ -16,7 +16,7 @@
 //   included: every table code's last byte is the 'm' that no parameter
 //   run holds.
 // - max_packed_code: no code of the table is longer; max_colour_tag: the
-//   most bytes a call writes; tag_store_width: the bytes a call stores.
+//   most bytes a call writes.
 #pragma once
 
 #include "byte_search.h"
@@ -31,7 +31,7 @@ namespace zirnhtml {
 
 constexpr std::size_t max_packed_code = 7;
 constexpr std::size_t max_colour_tag = 30; // "</font>" and an opening tag
-constexpr std::size_t tag_store_width = 32;
+static_assert(tag_store_width >= max_colour_tag, "a tag is copied whole");
 
 namespace colour_tag_detail {
 
@@ -75,8 +75,8 @@ struct alignas(64) colour_slot {
 };
 
 struct colour_index {
-    std::uint64_t multiplier = 0;
     colour_slot slot[hash_slots] = {};
+    std::uint64_t multiplier = 0;
 };
 
 // Tries multipliers until every code of the table has a slot of its own.
@@ -149,18 +149,19 @@ constexpr key_masks build_key_masks() {
 }
 inline constexpr key_masks code_key_mask = build_key_masks();
 
-// Writes the tag for a packed code at `out` and returns the new end, which
-// is `out` when no row holds the code. `first_tag`: the run's first tag,
-// without "</font>". Stores tag_store_width bytes at `out` whatever it writes.
-template <bool first_tag> inline char* write_tag_for_key(std::uint64_t key, char* out) {
+// The tag for a packed code: where its text starts and how many of the
+// tag_store_width bytes from there count, 0 when no row holds the code.
+// `first_tag`: the run's first tag, without "</font>".
+struct colour_tag_text {
+    const char* text;
+    std::size_t length;
+};
+template <bool first_tag> inline colour_tag_text tag_for_key(std::uint64_t key) {
     namespace detail = colour_tag_detail;
     const detail::colour_slot& slot =
         detail::index.slot[detail::slot_of(key, detail::index.multiplier)];
     constexpr std::size_t skip = first_tag ? detail::closing_length : 0;
-    std::memcpy(out, slot.text + skip, 16);
-    std::memcpy(out + 16, slot.text + skip + 16, 16);
-    const std::size_t length = slot.key == key ? static_cast<std::size_t>(slot.length) - skip : 0;
-    return out + length;
+    return {slot.text + skip, slot.key == key ? static_cast<std::size_t>(slot.length) - skip : 0};
 }
 
 // Writes the tag for code[0..length) at `out` and returns the new end;
@@ -170,10 +171,10 @@ inline char* write_colour_tag(const char* code, std::size_t length, bool& first_
     // Longer than any row's code, or not of a code's shape: no row.
     if (length > max_packed_code || !colour_tag_detail::is_code(code, length)) return out;
     const std::uint64_t key = colour_tag_detail::pack_code(code, length);
-    if (!first_tag) return write_tag_for_key<false>(key, out);
-    char* const end = write_tag_for_key<true>(key, out);
-    if (end != out) first_tag = false;
-    return end;
+    const colour_tag_text tag = first_tag ? tag_for_key<true>(key) : tag_for_key<false>(key);
+    std::memcpy(out, tag.text, tag_store_width);
+    if (tag.length != 0) first_tag = false;
+    return out + tag.length;
 }
 
 } // namespace zirnhtml

@@ -14,6 +14,8 @@
 //   byte that may need a rule; the bits are walked lowest first.
 // - stop: where the slice or the chunk ends, whichever comes first; it is
 //   a bit of its own in the window that holds it.
+// - search path: the instruction set that classifies windows
+//   (byte_search.h); each gives the same page.
 // - fast path and plain path: the fast path takes whole sequences and CR
 //   LF pairs out of a window; the plain path (take_folded) is the
 //   byte-at-a-time definition of every rule, and takes what only it can: a
@@ -81,6 +83,7 @@ enum class scan_phase : unsigned char { text, after_escape, in_parameters };
 
 // What the scanner knows between slices.
 struct scan_state {
+    search_path path = best_search_path(); // the same for the whole run
     scan_phase phase = scan_phase::text;
     bool first_tag = true;       // no colour tag written yet in this run
     bool cr_pending = false;     // a slice ended in CR: half of a CR LF pair, or a CR on its own

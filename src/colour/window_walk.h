@@ -1,0 +1,231 @@
+// The fast path: windows of the log copied to the page as they are
+// classified, their bits walked lowest first.
+//
+// Included by log_scanner.cpp once per search path, inside a namespace of
+// that path's own that names it `search` (byte_search.h), so that each
+// copy is compiled for its instruction set and inlines its steps. Hence no
+// include guard. It uses take_slow and the writers of log_scanner.cpp.
+//
+// Each rule writes its bytes at the page's end and copies the rest of the
+// window behind them, so text costs no work of its own. A sequence is taken
+// here whenever its bytes lie before the stop and neither its introducer
+// nor its final byte is LF or CR, whatever its introducer and however long
+// its parameters; anything else goes to the plain path, which hands back
+// as soon as the scanner is in text again.
+
+// The window being walked: `mask` marks, from `start` on, the bytes that
+// may need a rule and the stop. Bits below the cursor are stale (a rule
+// took their bytes) and skipped. The bytes from the cursor to the window's
+// end are already copied at the page's end.
+struct text_window {
+    const char* start;
+    std::uint64_t mask;
+};
+
+// Why scan_windows handed back.
+enum class scan_exit : unsigned char {
+    slice_ended, // the cursor is at the slice's end, inside a chunk
+    chunk_ended, // the 1022-byte limit ended the chunk; "<br>" is due
+    first_tag,   // the run's first tag is written: go on without its special case
+    needs_plain, // the byte at the cursor is for the plain path
+};
+
+// The stop of the current chunk within a slice, found from counts so that
+// no pointer is formed past the slice.
+struct chunk_stop {
+    const char* stop;
+    bool chunk_ends; // the stop is the chunk's end (also when it is the slice's too)
+};
+
+inline chunk_stop find_stop(std::size_t chunk_used, const char* cursor, const char* end) {
+    const std::size_t chunk_left = max_chunk_length - chunk_used;
+    const std::size_t slice_left = static_cast<std::size_t>(end - cursor);
+    if (chunk_left <= slice_left) return {cursor + chunk_left, true};
+    return {end, false};
+}
+
+// Marks the stop in the window when it falls inside it.
+inline std::uint64_t stop_bit(const text_window& window, const char* stop) {
+    const std::size_t offset = static_cast<std::size_t>(stop - window.start);
+    return offset < window_width ? std::uint64_t{1} << offset : 0;
+}
+
+// At the stop: the chunk ends there, or the slice does.
+inline scan_exit stop_reached(scan_state& state, const chunk_stop& limit, std::size_t used) {
+    state.chunk_used = limit.chunk_ends ? 0 : used;
+    return limit.chunk_ends ? scan_exit::chunk_ended : scan_exit::slice_ended;
+}
+
+// write_text: writes the text from `at.cursor` to the next marked byte,
+// opening windows as the cursor leaves them, and returns that byte's
+// position. The text is already copied; only the page's end moves.
+inline scan_position write_text(scan_position at, text_window& window, const char* stop,
+                                const search::constants& k) {
+    const char* marked;
+    for (;;) {
+        while (window.mask == 0) {
+            const char* const next = window.start + window_width;
+            if (at.cursor < next) {
+                at.out += next - at.cursor;
+                at.cursor = next;
+            }
+            window = {at.cursor, search::copy_window(at.out, at.cursor, k)};
+            window.mask |= stop_bit(window, stop);
+        }
+        marked = window.start + lowest_set_bit(window.mask);
+        if (marked >= at.cursor) break;
+        window.mask &= window.mask - 1;
+    }
+    at.out += marked - at.cursor;
+    at.cursor = marked;
+    return at;
+}
+
+// The fast path from `where` on, chunk after chunk, until it must hand
+// back. With first_tag_pending the run has written no tag yet; it hands
+// back at its first tag so that the loop after it carries no such case.
+template <bool first_tag_pending>
+scan_exit scan_windows(scan_state& state, scan_position& where, const char* end,
+                       text_window& current) {
+    // Local copies: the page's bytes are stored through char pointers,
+    // which may alias anything, and would make the compiler reload these
+    // after every store.
+    scan_position at = where;
+    text_window window = current;
+    scan_exit exit = scan_exit::needs_plain;
+    // Bytes of the chunk before `entry`, counted on from there, since the
+    // chunk may have begun in an earlier slice.
+    const char* entry = at.cursor;
+    std::size_t used_before = state.chunk_used;
+    auto used_up_to = [&](const char* q) {
+        return used_before + static_cast<std::size_t>(q - entry);
+    };
+    chunk_stop limit = find_stop(used_before, at.cursor, end);
+    const search::constants k = search::make_constants();
+    // Whatever wrote last (the plain path, a "<br>") moved the page's end.
+    search::recopy_window(at.out, at.cursor);
+    window.mask |= stop_bit(window, limit.stop);
+    for (;;) {
+        at = write_text(at, window, limit.stop, k);
+        const char* const p = at.cursor;
+        if (p == limit.stop) {
+            exit = stop_reached(state, limit, used_up_to(p));
+            break;
+        }
+        const char c = *p;
+        if (c == escape_byte) {
+            // ESC, an introducer, parameters, a final byte. The counting may
+            // read past the stop (into padding or the next slice); a final
+            // byte before the stop means every byte it took is in this slice
+            // and this chunk, so no edge cuts the sequence.
+            const char* const code = p + 2;
+            std::size_t run = search::count_parameters(code, k);
+            const std::uint64_t key = load_code_key(code) & code_key_mask.by_parameters[run];
+            const char* final_byte = code + run;
+            while (run == parameter_block && final_byte < limit.stop) {
+                run = search::count_parameters(final_byte, k);
+                final_byte += run;
+            }
+            // A LF or CR as introducer or final byte ends a line or may
+            // start a CR LF pair: the plain path.
+            if (final_byte >= limit.stop || may_end_line(p[1]) || may_end_line(*final_byte)) {
+                state.chunk_used = used_up_to(p);
+                break;
+            }
+            const colour_tag_text tag = tag_for_key<first_tag_pending>(key);
+            search::copy_tag(at.out, tag.text);
+            at.out += tag.length;
+            at.cursor = final_byte + 1;
+            if (first_tag_pending && tag.length != 0) {
+                state.first_tag = false;
+                state.chunk_used = used_up_to(at.cursor);
+                exit = scan_exit::first_tag;
+                break;
+            }
+        } else if (c == '\n' || c == '\r') {
+            if (c == '\r' && !(p + 1 < end && p[1] == '\n')) {
+                if (p + 1 == end) { // half of a pair, maybe: the next slice tells
+                    state.chunk_used = used_up_to(p);
+                    break;
+                }
+                // A CR on its own is text, already copied.
+                window.mask &= window.mask - 1;
+                continue;
+            }
+            // The line, and with it the chunk, ends: its "<br>" follows, and
+            // the next chunk starts behind the LF, where the stop moves.
+            at.out = write_line_end_and_break(at.out);
+            at.cursor = p + (c == '\n' ? 1 : 2);
+            if (c == '\r') window.mask &= window.mask - 1; // the pair's LF, when in this window
+            entry = at.cursor;
+            used_before = 0;
+            limit = find_stop(0, at.cursor, end);
+            window.mask |= stop_bit(window, limit.stop);
+        } else if (c == '&' || c == '<' || c == '>') {
+            at.out = write_reference(c, at.out);
+            at.cursor = p + 1;
+        } else {
+            // A control byte that needs no rule, or a stop that has moved
+            // on: text, already copied.
+            window.mask &= window.mask - 1;
+            continue;
+        }
+        // The rule's bytes moved the page's end: the window's rest goes
+        // behind them. Bits the rule took are skipped as stale.
+        search::recopy_window(at.out, at.cursor);
+        window.mask &= window.mask - 1;
+    }
+    where = at;
+    current = window;
+    return exit;
+}
+
+// Converts the log from `at.cursor` to the end of the current chunk or to
+// `end`, whichever comes first; sets `chunk_ended` when the chunk ended.
+// `window` goes on from one chunk to the next within a slice.
+inline scan_position convert_chunk(scan_state& state, scan_position at, const char* end,
+                                   text_window& window, bool& chunk_ended) {
+    chunk_ended = false;
+    for (;;) {
+        while (state.phase != scan_phase::text || state.cr_pending) {
+            if (at.cursor == end) return at;
+            const slow_step step = take_slow(state, at);
+            at = step.at;
+            if (step.chunk_ended) {
+                chunk_ended = true;
+                return at;
+            }
+        }
+        const scan_exit exit = state.first_tag ? scan_windows<true>(state, at, end, window)
+                                               : scan_windows<false>(state, at, end, window);
+        switch (exit) {
+        case scan_exit::slice_ended:
+            return at;
+        case scan_exit::chunk_ended:
+            chunk_ended = true;
+            return at;
+        case scan_exit::first_tag:
+            continue;
+        case scan_exit::needs_plain:
+            break;
+        }
+        const slow_step step = take_slow(state, at);
+        at = step.at;
+        if (step.chunk_ended) {
+            chunk_ended = true;
+            return at;
+        }
+    }
+}
+
+// convert_slice on this search path.
+inline scan_position convert_slice_here(scan_state& state, scan_position from, const char* end) {
+    scan_position at = from;
+    text_window window{at.cursor, search::copy_window(at.out, at.cursor, search::make_constants())};
+    while (at.cursor < end) {
+        bool chunk_ended = false;
+        at = convert_chunk(state, at, end, window, chunk_ended);
+        if (chunk_ended) at.out = write_line_break(at.out);
+    }
+    return at;
+}
