@@ -30,7 +30,7 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define ZIRNHTML_AVX2 1
-#define ZIRNHTML_AVX2_TARGET __attribute__((target("avx2")))
+#define ZIRNHTML_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
 #endif
 #endif
 
@@ -256,7 +256,9 @@ struct avx2_search {
 // The fastest path this build holds that the processor can run.
 inline search_path best_search_path() {
 #ifdef ZIRNHTML_AVX2
-    if (__builtin_cpu_supports("avx2")) return search_path::avx2;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("bmi2"))
+        return search_path::avx2;
 #endif
 #ifdef ZIRNHTML_SSE2
     return search_path::sse2;

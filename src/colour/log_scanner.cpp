@@ -143,10 +143,10 @@ using search = sse2_search;
 // Every function of this copy is compiled for AVX2, so that the search's
 // steps inline into it; it runs only where the processor has AVX2.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,bmi,bmi2")
 #endif
 namespace avx2_path {
 using search = avx2_search;
