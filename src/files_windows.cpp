@@ -102,6 +102,45 @@ bool same_identity(const file_identity& one, const file_identity& two) {
     return one.volume == two.volume && std::memcmp(one.id, two.id, sizeof one.id) == 0;
 }
 
+// The byte that the lock witness takes: far past the end of any log, so
+// that no reader or writer of the file's own bytes meets the lock.
+constexpr ULONGLONG witness_byte = 0xFFFFFFFFFFFFFFF0ULL;
+
+OVERLAPPED at_witness_byte() {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(witness_byte & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(witness_byte >> 32);
+    return at;
+}
+
+bool lock_witness(HANDLE handle) {
+    OVERLAPPED at = at_witness_byte();
+    return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
+           0;
+}
+
+void unlock_witness(HANDLE handle) {
+    OVERLAPPED at = at_witness_byte();
+    UnlockFileEx(handle, 0, 1, 0, &at);
+}
+
+// A byte-range lock belongs to the file, not to the handle or the name
+// that reached it: a byte locked through `one` and then refused through
+// `two` with a lock violation is one file, even where the two handles show
+// different identities (as a hard link across Wine's drives does). When
+// the first lock cannot be taken (a pipe, a device, a lock held elsewhere)
+// the locks say nothing.
+bool locks_say_same(HANDLE one, HANDLE two) {
+    if (!lock_witness(one)) return false;
+    bool same = false;
+    if (lock_witness(two))
+        unlock_witness(two);
+    else
+        same = GetLastError() == ERROR_LOCK_VIOLATION;
+    unlock_witness(one);
+    return same;
+}
+
 } // namespace
 
 bool open_log(const arg_char* name, open_file* log) {
@@ -119,10 +158,12 @@ bool same_file(const open_file& first, const open_file& second) {
     const HANDLE two = handle_of(second);
     const DWORD kind = GetFileType(one);
     if (kind != GetFileType(two)) return false;
-    // The identity comes from the open handles, never from the names, so
-    // another drive letter, a \\?\ or \\.\ prefix, a link or an extension
-    // such as .bat or .exe changes nothing. Both ids of one kind are
-    // compared: a 128-bit id and a file index are not comparable.
+    // Both witnesses come from the open handles, never from the names, so
+    // a drive letter, a \\?\ or \\.\ prefix or an extension such as .bat
+    // or .exe changes nothing. The files are one when either says so.
+    if (locks_say_same(one, two)) return true;
+    // Both ids of one kind are compared: a 128-bit id and a file index are
+    // not comparable.
     file_identity a;
     file_identity b;
     if (long_identity(one, &a) && long_identity(two, &b)) return same_identity(a, b);

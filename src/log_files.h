@@ -6,10 +6,12 @@
 // - open_log: the log for reading; a directory is no log.
 // - open_page: the page for writing, created if missing and NOT truncated,
 //   since it may yet turn out to be the log.
-// - same_file: whether the two open files are one file (device and inode,
-//   or volume and file id), whatever names, links or drive letters reached
-//   them. When that cannot be told for a disk file, the answer is "same",
-//   so that nothing is emptied on a guess.
+// - same_file: whether the two open files are one file, whatever names,
+//   links or drive letters reached them: the same device and inode on
+//   POSIX; on Windows the same volume and file id, or a byte-range lock
+//   taken through the first handle that the second one is refused. When
+//   that cannot be told for a disk file, the answer is "same", so that
+//   nothing is emptied on a guess.
 // - empty_page: truncates the page to nothing if it is a disk file; a pipe,
 //   terminal or device is written as it is.
 // - file_source / file_sink: the open files as the converter's byte ends.
