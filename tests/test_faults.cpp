@@ -142,11 +142,14 @@ TEST(Faults, ShortOfMemoryIsReportedNotFatal) {
     const std::string log = dir + "/a.log";
     const std::string page = dir + "/a.html";
     zirnhtml_test::write_file(log, "abc\n");
+    const std::string earlier_page = "an earlier page, kept when no new one can be made\n";
     // From plenty down to too little even to start: at every limit the run
-    // converts, or says the page was not written, or cannot be started at
-    // all (127, from the loader). It never ends by a signal.
+    // converts, or says the page was not written and leaves the page that
+    // was there as it was, or cannot be started at all (127, from the
+    // loader). It never ends by a signal.
     bool reported = false;
     for (rlim_t kib = 8192; kib >= 1024; kib -= 256) {
+        zirnhtml_test::write_file(page, earlier_page);
         run_setup setup;
         setup.address_space_limit = kib * 1024;
         const program_run run = zirnhtml_test::run_zirnhtml_with({log, page}, setup);
@@ -158,6 +161,7 @@ TEST(Faults, ShortOfMemoryIsReportedNotFatal) {
         }
         EXPECT_EQ(run.status, 1) << kib << " KiB";
         EXPECT_EQ(run.output, "The file " + page + " was not written\n") << kib << " KiB";
+        EXPECT_EQ(zirnhtml_test::read_file(page), earlier_page) << kib << " KiB: page emptied";
         reported = true;
     }
     EXPECT_TRUE(reported) << "no limit left the program too little memory for its buffers";
