@@ -21,16 +21,27 @@ static_assert(max_slice_output + scan_output_slack <= page_buffer_size,
 
 } // namespace
 
+// Zeroed once, so the scanner's look past the data never meets
+// uninitialised memory.
+conversion_buffers::conversion_buffers(std::size_t size)
+    : block_size(size < 1 ? 1 : size), block(block_size + scan_input_padding),
+      page(page_buffer_size + page_writer::store_slack) {}
+
 conversion_result convert_log(byte_source log, byte_sink page_sink, std::size_t block_size,
                               std::size_t slice_length, search_path path) {
-    if (block_size < 1) block_size = 1;
+    const conversion_buffers buffers(block_size);
+    return convert_log(log, page_sink, buffers, slice_length, path);
+}
+
+conversion_result convert_log(byte_source log, byte_sink page_sink,
+                              const conversion_buffers& buffers, std::size_t slice_length,
+                              search_path path) {
     if (slice_length < 1 || slice_length > max_slice_length) slice_length = max_slice_length;
-    page_writer page(page_sink, page_buffer_size);
-    // Zeroed once, so the scanner's look past the data never meets
-    // uninitialised memory.
-    const fixed_buffer block(block_size + scan_input_padding);
     // Without its two buffers there is no page to write.
-    if (!page.ready() || block.data() == nullptr) return {false, true};
+    if (!buffers.ready()) return {false, true};
+    const std::size_t block_size = buffers.block_size;
+    const fixed_buffer& block = buffers.block;
+    page_writer page(page_sink, buffers.page.data(), page_buffer_size);
     write_page_head(page);
 
     scan_state state;
@@ -38,6 +49,9 @@ conversion_result convert_log(byte_source log, byte_sink page_sink, std::size_t 
     bool read_failed = false;
     bool text_ended = false;
     while (!text_ended && !page.failed()) {
+        // A log fed as it goes: show what it has given so far, not only
+        // once the page buffer is full.
+        if (log.would_wait != nullptr && log.would_wait(log.context)) page.flush();
         bool failed = false;
         const std::size_t got = log.read(log.context, block.data(), block_size, &failed);
         if (got == 0) {

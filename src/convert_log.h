@@ -9,10 +9,16 @@
 //   pieces) and a failed write (it stops converting at once).
 // - Memory is two fixed buffers, allocated once: a read block and the page
 //   buffer. Without them nothing is written and the write counts as failed.
+//   A caller that must not touch its page before the run can go on takes
+//   them first, as conversion_buffers, and hands them in.
+// - Before a read that the log says would wait, the page gathered so far is
+//   handed to the sink, so a log that grows slowly shows in the page as it
+//   comes.
 #pragma once
 
 #include "byte_stream.h"
 #include "colour/byte_search.h"
+#include "fixed_buffer.h"
 
 #include <cstddef>
 
@@ -29,10 +35,26 @@ struct conversion_result {
     bool write_failed = false;
 };
 
-// `slice_length` (at most max_slice_length, log_scanner.h; 0 or more
-// means that) and `path` (one that search_path_runs, else the best) only
-// move the slice edges and choose the instructions, for tests that cross
-// the one and compare the others; the page stays the same.
+// The read block (`block_size` bytes and the scanner's look past them) and
+// the page buffer, taken together from the heap. Not `ready` when memory is
+// short for either.
+struct conversion_buffers {
+    explicit conversion_buffers(std::size_t block_size = default_block_size);
+    bool ready() const { return block.data() != nullptr && page.data() != nullptr; }
+
+    std::size_t block_size;
+    fixed_buffer block;
+    fixed_buffer page;
+};
+
+// `slice_length` (at most max_slice_length, log_scanner.h; 0 means that)
+// and `path` (one that search_path_runs, else the best) only move the slice
+// edges and choose the instructions, for tests that cross the one and
+// compare the others; the page stays the same.
+conversion_result convert_log(byte_source log, byte_sink page, const conversion_buffers& buffers,
+                              std::size_t slice_length = 0, search_path path = best_search_path());
+
+// Takes its own buffers for the one conversion.
 conversion_result convert_log(byte_source log, byte_sink page,
                               std::size_t block_size = default_block_size,
                               std::size_t slice_length = 0, search_path path = best_search_path());

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,20 @@ std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* fa
         if (got < 0) *failed = true;
         return 0;
     }
+}
+
+// A pipe, FIFO, terminal or socket with no byte ready: the read would
+// wait. At its end (the writer gone) poll() reports a hang-up, and the read
+// returns at once.
+bool log_would_wait(void* context) {
+    const auto* log = static_cast<const open_file*>(context);
+    if (log->ended) return false;
+    pollfd ready{descriptor(*log), POLLIN, 0};
+    int result = -1;
+    do {
+        result = ::poll(&ready, 1, 0);
+    } while (result < 0 && errno == EINTR);
+    return result == 0;
 }
 
 bool write_page(void* context, const char* data, std::size_t size) {
@@ -94,7 +109,13 @@ bool empty_page(const open_file& page) {
 }
 
 byte_source file_source(open_file* log) {
-    return {read_log, log};
+    // A file or disk never waits for its bytes, so it is read without a
+    // poll() before each block.
+    struct stat status {};
+    if (fstat(descriptor(*log), &status) == 0 &&
+        (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)))
+        return {read_log, log};
+    return {read_log, log, log_would_wait};
 }
 
 byte_sink file_sink(open_file* page) {
@@ -113,8 +134,14 @@ void report_write_faults() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-void print_file_message(const arg_char* name, const char* what) {
-    std::printf("The file %s was not %s\n", name, what);
+std::FILE* message_stream(const open_file& log) {
+    open_file output;
+    output.handle = STDOUT_FILENO;
+    return same_file(log, output) ? stderr : stdout;
+}
+
+void print_file_message(std::FILE* to, const arg_char* name, const char* what) {
+    std::fprintf(to, "The file %s was not %s\n", name, what);
 }
 
 } // namespace zirnhtml

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <cwchar>
 
 #include <windows.h>
 
@@ -43,6 +43,21 @@ std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* fa
         if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) *failed = true;
     }
     return 0;
+}
+
+// A pipe with no byte in it: the read would wait for the writer. When the
+// writer has gone PeekNamedPipe fails, and the read returns at once.
+bool pipe_would_wait(void* context) {
+    const auto* log = static_cast<const open_file*>(context);
+    if (log->ended) return false;
+    DWORD available = 0;
+    return PeekNamedPipe(handle_of(*log), nullptr, 0, nullptr, &available, nullptr) &&
+           available == 0;
+}
+
+// A console read waits for a line to be typed.
+bool console_would_wait(void* context) {
+    return !static_cast<const open_file*>(context)->ended;
 }
 
 bool write_page(void* context, const char* data, std::size_t size) {
@@ -87,6 +102,45 @@ bool same_identity(const file_identity& one, const file_identity& two) {
     return one.volume == two.volume && std::memcmp(one.id, two.id, sizeof one.id) == 0;
 }
 
+// The byte that the lock witness takes: far past the end of any log, so
+// that no reader or writer of the file's own bytes meets the lock.
+constexpr ULONGLONG witness_byte = 0xFFFFFFFFFFFFFFF0ULL;
+
+OVERLAPPED at_witness_byte() {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(witness_byte & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(witness_byte >> 32);
+    return at;
+}
+
+bool lock_witness(HANDLE handle) {
+    OVERLAPPED at = at_witness_byte();
+    return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
+           0;
+}
+
+void unlock_witness(HANDLE handle) {
+    OVERLAPPED at = at_witness_byte();
+    UnlockFileEx(handle, 0, 1, 0, &at);
+}
+
+// A byte-range lock belongs to the file, not to the handle or the name
+// that reached it: a byte locked through `one` and then refused through
+// `two` with a lock violation is one file, even where the two handles show
+// different identities (as a hard link across Wine's drives does). When
+// the first lock cannot be taken (a pipe, a device, a lock held elsewhere)
+// the locks say nothing.
+bool locks_say_same(HANDLE one, HANDLE two) {
+    if (!lock_witness(one)) return false;
+    bool same = false;
+    if (lock_witness(two))
+        unlock_witness(two);
+    else
+        same = GetLastError() == ERROR_LOCK_VIOLATION;
+    unlock_witness(one);
+    return same;
+}
+
 } // namespace
 
 bool open_log(const arg_char* name, open_file* log) {
@@ -104,10 +158,12 @@ bool same_file(const open_file& first, const open_file& second) {
     const HANDLE two = handle_of(second);
     const DWORD kind = GetFileType(one);
     if (kind != GetFileType(two)) return false;
-    // The identity comes from the open handles, never from the names, so
-    // another drive letter, a \\?\ or \\.\ prefix, a link or an extension
-    // such as .bat or .exe changes nothing. Both ids of one kind are
-    // compared: a 128-bit id and a file index are not comparable.
+    // Both witnesses come from the open handles, never from the names, so
+    // a drive letter, a \\?\ or \\.\ prefix or an extension such as .bat
+    // or .exe changes nothing. The files are one when either says so.
+    if (locks_say_same(one, two)) return true;
+    // Both ids of one kind are compared: a 128-bit id and a file index are
+    // not comparable.
     file_identity a;
     file_identity b;
     if (long_identity(one, &a) && long_identity(two, &b)) return same_identity(a, b);
@@ -124,7 +180,18 @@ bool empty_page(const open_file& page) {
 }
 
 byte_source file_source(open_file* log) {
-    return {read_log, log};
+    const HANDLE handle = handle_of(*log);
+    DWORD mode = 0;
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_PIPE:
+        return {read_log, log, pipe_would_wait};
+    case FILE_TYPE_CHAR:
+        if (GetConsoleMode(handle, &mode)) return {read_log, log, console_would_wait};
+        return {read_log, log};
+    default:
+        // A disk file never waits for its bytes.
+        return {read_log, log};
+    }
 }
 
 byte_sink file_sink(open_file* page) {
@@ -140,28 +207,55 @@ void report_write_faults() {
     // an error, and there are no signals for them.
 }
 
-void print_file_message(const arg_char* name, const char* what) {
+std::FILE* message_stream(const open_file& log) {
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return stdout;
+    open_file output;
+    output.handle = reinterpret_cast<std::intptr_t>(handle);
+    return same_file(log, output) ? stderr : stdout;
+}
+
+// Up to this many UTF-16 units of a name are converted at a time, into a
+// buffer that holds them in any code page (at most 4 bytes each), so a
+// name of any length needs no memory from the heap.
+constexpr std::size_t name_piece = 256;
+
+void print_file_message(std::FILE* to, const arg_char* name, const char* what) {
+    const HANDLE handle = GetStdHandle(to == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    const std::size_t length = std::wcslen(name);
+    DWORD mode = 0;
     // On a console the name is written as UTF-16, so any script shows;
     // redirected output gets it in the console's own code page.
-    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
-        std::fflush(stdout);
-        std::wstring text = L"The file ";
-        text += name;
-        text += L" was not ";
-        for (const char* c = what; *c != '\0'; ++c)
-            text += static_cast<wchar_t>(*c);
-        text += L"\r\n";
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        std::fflush(to);
         DWORD written = 0;
-        WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        WriteConsoleW(handle, L"The file ", 9, &written, nullptr);
+        // A command line, and so a name, is far shorter than a DWORD.
+        WriteConsoleW(handle, name, static_cast<DWORD>(length), &written, nullptr);
+        WriteConsoleW(handle, L" was not ", 9, &written, nullptr);
+        for (const char* c = what; *c != '\0'; ++c) {
+            const wchar_t wide = static_cast<wchar_t>(*c);
+            WriteConsoleW(handle, &wide, 1, &written, nullptr);
+        }
+        WriteConsoleW(handle, L"\r\n", 2, &written, nullptr);
         return;
     }
     const UINT code_page = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : CP_ACP;
-    const int size = WideCharToMultiByte(code_page, 0, name, -1, nullptr, 0, nullptr, nullptr);
-    std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
-    if (size > 0) WideCharToMultiByte(code_page, 0, name, -1, &bytes[0], size, nullptr, nullptr);
-    std::printf("The file %s was not %s\n", bytes.c_str(), what);
+    std::fputs("The file ", to);
+    char bytes[4 * name_piece];
+    for (std::size_t at = 0; at < length;) {
+        const std::size_t left = length - at;
+        std::size_t piece = left < name_piece ? left : name_piece;
+        // A surrogate pair is converted whole, never split between pieces.
+        const wchar_t last = name[at + piece - 1];
+        if (piece < left && last >= 0xD800 && last <= 0xDBFF) --piece;
+        const int size =
+            WideCharToMultiByte(code_page, 0, name + at, static_cast<int>(piece), bytes,
+                                static_cast<int>(sizeof bytes), nullptr, nullptr);
+        if (size > 0) std::fwrite(bytes, 1, static_cast<std::size_t>(size), to);
+        at += piece;
+    }
+    std::fprintf(to, " was not %s\n", what);
 }
 
 } // namespace zirnhtml

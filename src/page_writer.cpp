@@ -3,8 +3,8 @@
 
 namespace zirnhtml {
 
-page_writer::page_writer(byte_sink sink, std::size_t capacity)
-    : sink_(sink), capacity_(capacity), buffer_(capacity + store_slack) {}
+page_writer::page_writer(byte_sink sink, char* buffer, std::size_t capacity)
+    : sink_(sink), capacity_(capacity), buffer_(buffer) {}
 
 void page_writer::put_literal(const char* text) {
     const std::size_t length = std::strlen(text);
@@ -18,7 +18,7 @@ void page_writer::put_literal(const char* text) {
 }
 
 void page_writer::flush_buffer() {
-    if (used_ > 0 && !failed_) failed_ = !sink_.write(sink_.context, buffer_.data(), used_);
+    if (used_ > 0 && !failed_) failed_ = !sink_.write(sink_.context, buffer_, used_);
     used_ = 0;
 }
 

@@ -7,12 +7,11 @@
 // - The page's line-end rule (LF stored as CR LF) is applied by the writers:
 //   `put_literal` expands it, the hot paths write CR LF themselves.
 // - A sink failure is sticky: later output is dropped and `failed` stays set.
-// - Without memory for its buffer it is not `ready` and must not be used.
+// - The buffer is the caller's: `capacity` bytes and store_slack past them.
 #pragma once
 
 #include "byte_stream.h"
 #include "colour/log_scanner.h"
-#include "fixed_buffer.h"
 
 #include <cassert>
 #include <cstddef>
@@ -26,18 +25,16 @@ class page_writer {
     // stores spill over a run's end without a length check.
     static constexpr std::size_t store_slack = scan_output_slack;
 
-    page_writer(byte_sink sink, std::size_t capacity);
-
-    bool ready() const { return buffer_.data() != nullptr; }
+    page_writer(byte_sink sink, char* buffer, std::size_t capacity);
 
     // Makes room for `size` more bytes (plus store_slack) and returns where
     // they go. Callers write there and then call `commit` with the new end.
     char* reserve(std::size_t size) {
         assert(size + store_slack <= capacity_ && "a reservation must fit the empty buffer");
         if (capacity_ - used_ < size + store_slack) flush_buffer();
-        return buffer_.data() + used_;
+        return buffer_ + used_;
     }
-    void commit(char* new_end) { used_ = static_cast<std::size_t>(new_end - buffer_.data()); }
+    void commit(char* new_end) { used_ = static_cast<std::size_t>(new_end - buffer_); }
 
     // Appends a fixed text, writing each LF in it as CR LF.
     void put_literal(const char* text);
@@ -54,7 +51,7 @@ class page_writer {
     std::size_t capacity_;
     std::size_t used_ = 0;
     bool failed_ = false;
-    fixed_buffer buffer_;
+    char* buffer_;
 };
 
 } // namespace zirnhtml

@@ -8,18 +8,17 @@
 namespace zirnhtml {
 namespace {
 
-// The usage text, on standard output; every run that prints it ends with
-// status 1.
-void print_usage() {
-    std::fputs("Zirn ANSI Log -> HTML\n", stdout);
-    std::fputs("\n", stdout);
-    std::fputs("Usage:\n", stdout);
-    std::fputs("zirnhtml.exe logfile htmlfile\n", stdout);
+// The usage text; every run that prints it ends with status 1.
+void print_usage(std::FILE* to) {
+    std::fputs("Zirn ANSI Log -> HTML\n", to);
+    std::fputs("\n", to);
+    std::fputs("Usage:\n", to);
+    std::fputs("zirnhtml.exe logfile htmlfile\n", to);
 }
 
-int refuse(const arg_char* name) {
-    print_file_message(name, "opened");
-    print_usage();
+int refuse(std::FILE* to, const arg_char* name) {
+    print_file_message(to, name, "opened");
+    print_usage(to);
     return 1;
 }
 
@@ -28,34 +27,51 @@ int refuse(const arg_char* name) {
 int run_converter(int argc, arg_char** argv) {
     report_write_faults();
     if (argc < 3) {
-        print_usage();
+        print_usage(stdout);
         return 1;
     }
     const arg_char* logfile = argv[1];
     const arg_char* htmlfile = argv[2];
 
     open_file log;
-    if (!open_log(logfile, &log)) return refuse(logfile);
+    if (!open_log(logfile, &log)) return refuse(stdout, logfile);
+    // Standard output may be the log itself (1<>k.log, >> k.log): then
+    // every message goes to standard error and the log keeps its bytes.
+    std::FILE* const messages = message_stream(log);
     open_file page;
     if (!open_page(htmlfile, &page)) {
         close_file(log);
-        return refuse(htmlfile);
+        return refuse(messages, htmlfile);
     }
     // The page is emptied only once the open files are known to differ:
     // the log, whatever name reached it, keeps every byte, and a pipe or
     // terminal given twice is not left waiting for its own end.
-    if (same_file(log, page) || !empty_page(page)) {
+    if (same_file(log, page)) {
         close_file(page);
         close_file(log);
-        return refuse(htmlfile);
+        return refuse(messages, htmlfile);
+    }
+    // All the memory the conversion needs, taken before the page loses a
+    // byte: a run short of it leaves an existing page as it was.
+    const conversion_buffers buffers;
+    if (!buffers.ready()) {
+        close_file(page);
+        close_file(log);
+        print_file_message(messages, htmlfile, "written");
+        return 1;
+    }
+    if (!empty_page(page)) {
+        close_file(page);
+        close_file(log);
+        return refuse(messages, htmlfile);
     }
 
-    const conversion_result result = convert_log(file_source(&log), file_sink(&page));
+    const conversion_result result = convert_log(file_source(&log), file_sink(&page), buffers);
     const bool page_whole = close_file(page) && !result.write_failed;
     close_file(log);
 
-    if (result.read_failed) print_file_message(logfile, "read");
-    if (!page_whole) print_file_message(htmlfile, "written");
+    if (result.read_failed) print_file_message(messages, logfile, "read");
+    if (!page_whole) print_file_message(messages, htmlfile, "written");
     return result.read_failed || !page_whole ? 1 : 0;
 }
 

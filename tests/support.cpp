@@ -13,6 +13,7 @@
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #else
 #include <chrono>
 #include <csignal>
@@ -118,19 +119,77 @@ std::string scratch_dir(const std::string& name) {
 }
 
 #ifdef _WIN32
-program_run run_zirnhtml(const std::vector<std::string>& args) {
+namespace {
+
+std::string fresh_output_file() {
     static int runs = 0;
-    const std::string output_file = scratch_dir("stdout-" + std::to_string(++runs)) + "/stdout";
+    return scratch_dir("stdout-" + std::to_string(++runs)) + "/stdout";
+}
+
+std::string program_command(const std::vector<std::string>& args) {
     std::string command = quoted(ZIRNHTML_EXE);
     for (const std::string& arg : args)
         command += " " + quoted(arg);
-    command += " > " + quoted(output_file);
-    command = "\"" + command + "\""; // cmd /c strips one pair of quotes
+    return command;
+}
+
+} // namespace
+
+int run_zirnhtml_redirected(const std::vector<std::string>& args, const std::string& redirections) {
+    // cmd /c strips one pair of quotes.
+    const std::string command = "\"" + program_command(args) + " " + redirections + "\"";
     // Wide, so that names outside the console's code page reach the program.
-    const std::wstring wide = std::filesystem::u8path(command).wstring();
-    const int status = _wsystem(wide.c_str());
+    return _wsystem(std::filesystem::u8path(command).wstring().c_str());
+}
+
+program_run run_zirnhtml(const std::vector<std::string>& args) {
+    const std::string output_file = fresh_output_file();
+    const int status = run_zirnhtml_redirected(args, "> " + quoted(output_file));
     program_run run{status, read_file(output_file)};
     std::filesystem::remove(output_file);
+    return run;
+}
+
+started_program start_zirnhtml(const std::vector<std::string>& args) {
+    started_program program;
+    program.output_file = fresh_output_file();
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE output =
+        CreateFileW(std::filesystem::u8path(program.output_file).c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ, &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create its output");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring command = std::filesystem::u8path(program_command(args)).wstring();
+    PROCESS_INFORMATION started{};
+    const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &startup, &started);
+    CloseHandle(output);
+    if (!ok) throw std::runtime_error("cannot start " + std::string(ZIRNHTML_EXE));
+    CloseHandle(started.hThread);
+    program.process = started.hProcess;
+    return program;
+}
+
+program_run finish_zirnhtml(started_program& program, int seconds) {
+    const HANDLE process = static_cast<HANDLE>(program.process);
+    program_run run{-1, "", false};
+    if (WaitForSingleObject(process, static_cast<DWORD>(seconds) * 1000) != WAIT_OBJECT_0) {
+        TerminateProcess(process, 255);
+        WaitForSingleObject(process, INFINITE);
+        run.timed_out = true;
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(process, &status);
+    CloseHandle(process);
+    program.process = nullptr;
+    run.status = static_cast<int>(status);
+    run.output = read_file(program.output_file);
+    std::filesystem::remove(program.output_file);
     return run;
 }
 #else
@@ -151,6 +210,7 @@ int status_of(int raw) {
     const int input = setup.input >= 0 ? setup.input : open("/dev/null", O_RDONLY);
     dup2(input, 0);
     dup2(output, 1);
+    if (setup.error >= 0) dup2(setup.error, 2);
     const long open_max = sysconf(_SC_OPEN_MAX);
     for (int fd = 3; fd < (open_max > 0 && open_max < 65536 ? open_max : 65536); ++fd)
         close(fd);

@@ -52,11 +52,29 @@ struct program_run {
 // Runs the built zirnhtml with these arguments.
 program_run run_zirnhtml(const std::vector<std::string>& args);
 
+#ifdef _WIN32
+// Runs the built zirnhtml.exe through cmd with `redirections` (such as
+// ">> log 2> err") after its arguments; nothing is captured.
+int run_zirnhtml_redirected(const std::vector<std::string>& args, const std::string& redirections);
+
+// The built zirnhtml.exe started and not waited for; its standard output
+// goes to a file of its own.
+struct started_program {
+    void* process = nullptr;
+    std::string output_file;
+};
+started_program start_zirnhtml(const std::vector<std::string>& args);
+// Waits at most `seconds` for it (then it is killed and the run reports
+// timed_out) and gives its status and standard output.
+program_run finish_zirnhtml(started_program& program, int seconds);
+#endif
+
 #ifndef _WIN32
 // How the built program is started by run_zirnhtml_with.
 struct run_setup {
     int input = -1;  // its standard input; -1: /dev/null
     int output = -1; // its standard output; -1: a pipe read into `output`
+    int error = -1;  // its standard error; -1: the test's own
     // A session of its own whose controlling terminal is `input`.
     bool terminal_session = false;
     rlim_t file_size_limit = RLIM_INFINITY;

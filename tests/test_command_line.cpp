@@ -1,15 +1,21 @@
 // The built program end to end: arguments, messages, exit status and the
 // whole page file.
+#include "model.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
-
-#ifndef _WIN32
 #include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -211,5 +217,137 @@ TEST(CommandLine, LogTypedOnATerminalEndsAtOneEndOfFileKey) {
     }
 #endif
 }
+
+// A log that grows while it is converted, as `tail -f session.log |
+// zirnhtml /dev/stdin page.html` gives it: its first line, then a pause
+// until the page shows that line, then the rest. The first line's
+// conversion must reach the page before the second line is written, not
+// only once a full page buffer has gathered or the log has ended.
+const std::string live_first_line = "\x1B[1;32mfirst <line>\x1B[0m\n";
+const std::string live_rest = "\x1B[31msecond line\n";
+
+// The page as it must stand while the log holds only its first line.
+std::string page_of_first_line() {
+    const std::string page = zirnhtml_model::model_page(live_first_line);
+    return page.substr(0, page.size() - zirnhtml_model::model_frame_tail().size());
+}
+
+// Waits up to 5 seconds for the file at `path` to hold exactly `bytes`.
+bool page_comes_to(const std::string& path, const std::string& bytes) {
+    for (int wait = 0; wait < 500; ++wait) {
+        std::string now;
+        if (fs::exists(fs::u8path(path))) now = read_file(path);
+        if (now == bytes) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+#ifndef _WIN32
+TEST(CommandLine, LiveLogShowsInThePageAsItComes) {
+    enum class source { fifo, pipe, terminal };
+    struct live_case {
+        const char* what;
+        source kind;
+    };
+    const live_case cases[] = {
+        {"a FIFO named as the log", source::fifo},
+        {"a pipe on standard input, as from tail -f", source::pipe},
+        {"a terminal on standard input, typed line by line", source::terminal},
+    };
+    for (const live_case& c : cases) {
+        const std::string dir = zirnhtml_test::scratch_dir("live");
+        const std::string page = dir + "/live.html";
+        zirnhtml_test::run_setup setup;
+        setup.seconds = 10;
+        std::string log = "/dev/stdin";
+        int writer = -1;
+        zirnhtml_test::pseudo_terminal terminal;
+        if (c.kind == source::fifo) {
+            log = dir + "/live.log";
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+        } else if (c.kind == source::pipe) {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            setup.input = ends[0];
+            writer = ends[1];
+        } else {
+            std::string why;
+            if (!zirnhtml_test::open_pseudo_terminal(&terminal, &why)) {
+                std::cout << c.what << " skipped: " << why << "\n";
+                continue;
+            }
+            setup.input = terminal.slave;
+            setup.terminal_session = true;
+            writer = terminal.master;
+        }
+        const std::string rest =
+            c.kind == source::terminal ? live_rest + terminal.end_of_file : live_rest;
+        // The feeder's status: 0 when the page showed the first line before
+        // the rest was written, 1 when it never did, 2 when it could not
+        // write.
+        const pid_t feeder = zirnhtml_test::start_helper([&] {
+            const int fd = c.kind == source::fifo ? open(log.c_str(), O_WRONLY) : writer;
+            if (fd < 0 || write(fd, live_first_line.data(), live_first_line.size()) !=
+                              static_cast<ssize_t>(live_first_line.size()))
+                return 2;
+            const bool shown = page_comes_to(page, page_of_first_line());
+            const bool written =
+                write(fd, rest.data(), rest.size()) == static_cast<ssize_t>(rest.size());
+            close(fd);
+            return !written ? 2 : shown ? 0 : 1;
+        });
+        // The pipe ends once the feeder, its only writer left, closes it.
+        if (c.kind == source::pipe) close(writer);
+        const program_run run = zirnhtml_test::run_zirnhtml_with({log, page}, setup);
+        if (c.kind == source::pipe) close(setup.input);
+        EXPECT_EQ(zirnhtml_test::finish_helper(feeder, 5), 0)
+            << c.what << ": the first line did not reach the page before the rest came";
+        EXPECT_FALSE(run.timed_out) << c.what;
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.output, "") << c.what;
+        EXPECT_EQ(read_file(page), zirnhtml_model::model_page(live_first_line + live_rest))
+            << c.what;
+    }
+}
+#else
+// The Windows form of a log fed as it goes: a named pipe that the test
+// writes, the first line and then, once the page shows it, the rest.
+TEST(CommandLine, LiveLogShowsInThePageAsItComes) {
+    const std::string dir = zirnhtml_test::scratch_dir("live");
+    const std::string page = dir + "\\live.html";
+    const std::string pipe_name =
+        "\\\\.\\pipe\\zirnhtml-live-" + std::to_string(GetCurrentProcessId());
+    const HANDLE pipe =
+        CreateNamedPipeW(fs::u8path(pipe_name).wstring().c_str(), PIPE_ACCESS_OUTBOUND,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    zirnhtml_test::started_program program = zirnhtml_test::start_zirnhtml({pipe_name, page});
+    const BOOL connected =
+        ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+    DWORD put = 0;
+    const bool first_written =
+        connected &&
+        WriteFile(pipe, live_first_line.data(), static_cast<DWORD>(live_first_line.size()), &put,
+                  nullptr) &&
+        put == live_first_line.size();
+    const bool shown = first_written && page_comes_to(page, page_of_first_line());
+    const bool rest_written =
+        first_written &&
+        WriteFile(pipe, live_rest.data(), static_cast<DWORD>(live_rest.size()), &put, nullptr) &&
+        put == live_rest.size();
+    // Closed as a writing program's end closes, which the log reads as its
+    // end (DisconnectNamedPipe would make the next read fail instead).
+    CloseHandle(pipe);
+    const program_run run = zirnhtml_test::finish_zirnhtml(program, 10);
+    EXPECT_TRUE(first_written && rest_written)
+        << "the pipe was not written: error " << GetLastError();
+    EXPECT_TRUE(shown) << "the first line did not reach the page before the rest came";
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(read_file(page), zirnhtml_model::model_page(live_first_line + live_rest));
+}
+#endif
 
 } // namespace

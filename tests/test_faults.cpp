@@ -13,6 +13,7 @@
 #endif
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,37 +36,77 @@ std::string large_log() {
     return zirnhtml_test::coloured_lines(2800000, " <tag> & more text");
 }
 
+// Every limit short of the page, at the edges of the page's own parts: the
+// frame's head, each multiple of the page buffer (where a write of the
+// buffer ends or a later one begins), the start of the frame's tail and
+// the last byte, each with its neighbours. The run must say the page was
+// not written, and the page holds exactly the bytes up to the limit:
+// nothing lost before the fault, nothing written past it.
 TEST(Faults, PageCutOffAtAnySizeIsReported) {
     const std::string dir = zirnhtml_test::scratch_dir("file-limit");
     const std::string log = dir + "/big.log";
     const std::string log_bytes = large_log();
     zirnhtml_test::write_file(log, log_bytes);
-    const std::size_t page_size = zirnhtml_model::model_page(log_bytes).size();
-    ASSERT_GT(page_size, 4 * zirnhtml::page_buffer_size); // several full output blocks
-
+    const std::string expected = zirnhtml_model::model_page(log_bytes);
+    const std::size_t page_size = expected.size();
+    const std::size_t head = zirnhtml_model::model_frame_head().size();
+    const std::size_t tail = zirnhtml_model::model_frame_tail().size();
     const std::size_t block = zirnhtml::page_buffer_size;
-    const std::size_t limits[] = {0,
-                                  1,
-                                  337,
-                                  338,
-                                  339,
-                                  block - 1,
-                                  block,
-                                  block + 1,
-                                  3 * block,
-                                  page_size / 2,
-                                  page_size - 300,
-                                  page_size - 1};
-    for (std::size_t limit : limits) {
-        const program_run run = run_with_file_limit(limit, log, dir + "/a.html");
-        EXPECT_EQ(run.status, 1) << "limit " << limit;
-        EXPECT_EQ(run.output, "The file " + dir + "/a.html was not written\n") << "limit " << limit;
+    ASSERT_GT(page_size, 4 * block); // the page buffer fills and empties several times
+
+    struct cut {
+        std::string edge;
+        std::size_t limit;
+    };
+    std::vector<cut> cuts = {{"nothing", 0}, {"one byte", 1}};
+    auto around = [&cuts](const std::string& edge, std::size_t at) {
+        for (const std::size_t limit : {at - 1, at, at + 1})
+            cuts.push_back({edge, limit});
+    };
+    around("the frame's head", head);
+    for (std::size_t multiple = block; multiple < page_size - tail; multiple += block)
+        around(std::to_string(multiple / block) + " x page_buffer_size", multiple);
+    around("the start of the frame's tail", page_size - tail);
+    cuts.push_back({"the last byte", page_size - 1});
+
+    for (const cut& c : cuts) {
+        const std::string page = dir + "/a.html";
+        const program_run run = run_with_file_limit(c.limit, log, page);
+        const std::string at = "limit " + std::to_string(c.limit) + " at " + c.edge;
+        EXPECT_EQ(run.status, 1) << at;
+        EXPECT_EQ(run.output, "The file " + page + " was not written\n") << at;
+        // Not EXPECT_EQ: a page of megabytes would fill the report.
+        const std::string written = zirnhtml_test::read_file(page);
+        EXPECT_EQ(written.size(), c.limit) << at;
+        EXPECT_TRUE(written == expected.substr(0, c.limit)) << at << ": not the page's first bytes";
     }
     // Exactly the page's size is enough: the limit itself is not the fault.
     const program_run whole = run_with_file_limit(page_size, log, dir + "/a.html");
     EXPECT_EQ(whole.status, 0);
     EXPECT_EQ(whole.output, "");
-    EXPECT_EQ(zirnhtml_test::read_file(dir + "/a.html"), zirnhtml_model::model_page(log_bytes));
+    EXPECT_TRUE(zirnhtml_test::read_file(dir + "/a.html") == expected);
+}
+
+// The page of an empty log is the frame alone: a byte short of it fails,
+// its size is enough.
+TEST(Faults, PageOfAnEmptyLogCutOffIsReported) {
+    const std::string dir = zirnhtml_test::scratch_dir("file-limit-empty");
+    const std::string log = dir + "/empty.log";
+    const std::string page = dir + "/a.html";
+    zirnhtml_test::write_file(log, "");
+    const std::string expected = zirnhtml_model::model_page("");
+    ASSERT_EQ(expected.size(), zirnhtml_model::model_frame_head().size() +
+                                   zirnhtml_model::model_frame_tail().size());
+    for (const std::size_t limit : {std::size_t{0}, expected.size() - 1}) {
+        const program_run run = run_with_file_limit(limit, log, page);
+        EXPECT_EQ(run.status, 1) << "limit " << limit;
+        EXPECT_EQ(run.output, "The file " + page + " was not written\n") << "limit " << limit;
+        EXPECT_EQ(zirnhtml_test::read_file(page), expected.substr(0, limit)) << "limit " << limit;
+    }
+    const program_run whole = run_with_file_limit(expected.size(), log, page);
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.output, "");
+    EXPECT_EQ(zirnhtml_test::read_file(page), expected);
 }
 
 // Reads `count` bytes from `fd` (fewer if it ends first), then stops.
@@ -142,11 +183,14 @@ TEST(Faults, ShortOfMemoryIsReportedNotFatal) {
     const std::string log = dir + "/a.log";
     const std::string page = dir + "/a.html";
     zirnhtml_test::write_file(log, "abc\n");
+    const std::string earlier_page = "an earlier page, kept when no new one can be made\n";
     // From plenty down to too little even to start: at every limit the run
-    // converts, or says the page was not written, or cannot be started at
-    // all (127, from the loader). It never ends by a signal.
+    // converts, or says the page was not written and leaves the page that
+    // was there as it was, or cannot be started at all (127, from the
+    // loader). It never ends by a signal.
     bool reported = false;
     for (rlim_t kib = 8192; kib >= 1024; kib -= 256) {
+        zirnhtml_test::write_file(page, earlier_page);
         run_setup setup;
         setup.address_space_limit = kib * 1024;
         const program_run run = zirnhtml_test::run_zirnhtml_with({log, page}, setup);
@@ -158,6 +202,7 @@ TEST(Faults, ShortOfMemoryIsReportedNotFatal) {
         }
         EXPECT_EQ(run.status, 1) << kib << " KiB";
         EXPECT_EQ(run.output, "The file " + page + " was not written\n") << kib << " KiB";
+        EXPECT_EQ(zirnhtml_test::read_file(page), earlier_page) << kib << " KiB: page emptied";
         reported = true;
     }
     EXPECT_TRUE(reported) << "no limit left the program too little memory for its buffers";
@@ -169,6 +214,9 @@ TEST(Faults, ShortOfMemoryIsReportedNotFatal) {
     GTEST_SKIP() << "address-space limits (RLIMIT_AS) are POSIX only";
 }
 TEST(Faults, PageCutOffAtAnySizeIsReported) {
+    GTEST_SKIP() << "file-size limits (RLIMIT_FSIZE) are POSIX only";
+}
+TEST(Faults, PageOfAnEmptyLogCutOffIsReported) {
     GTEST_SKIP() << "file-size limits (RLIMIT_FSIZE) are POSIX only";
 }
 TEST(Faults, FifoPageWhoseReaderQuitsIsReported) {

@@ -1,8 +1,10 @@
 // The log given as its own page through names that no comparison of names
 // sees through: a FIFO, a pipe or a terminal named twice, standard input,
 // and on Windows other drive letters, \\?\ and \\.\ prefixes, a rooted
-// name on another current drive, and hard links with program extensions.
-// Every run must be refused at once, with the log's bytes unchanged.
+// name on another current drive, hard links with program extensions, made
+// by mklink or reaching the file from another drive. Every run must be
+// refused at once, with the log's bytes unchanged. Standard output that is
+// the log itself gets no message: they go to standard error.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +139,81 @@ TEST(SameFile, TerminalGivenTwiceIsRefused) {
     }
 }
 
+// Standard output opened on the log, as `1<>k.log` or `>> k.log` leave it.
+// Every message and the usage text go to standard error then; with
+// standard output on another file they stay there.
+TEST(SameFile, StandardOutputThatIsTheLogGetsNoMessage) {
+    const std::string dir = zirnhtml_test::scratch_dir("stdout-log");
+    const std::string log = dir + "/k.log";
+    const std::string other = dir + "/other.txt";
+    const std::string log_bytes = precious_log();
+    struct output_case {
+        const char* what;
+        std::vector<std::string> args;
+        const std::string* output_file;
+        int output_flags;
+        std::string expected; // on standard error, or on standard output when not the log
+    };
+    const output_case cases[] = {
+        {"page /dev/stdout, output read-write on the log",
+         {log, "/dev/stdout"},
+         &log,
+         O_RDWR,
+         refused("/dev/stdout")},
+        {"page /dev/stdout, output appending to the log",
+         {log, "/dev/stdout"},
+         &log,
+         O_WRONLY | O_APPEND,
+         refused("/dev/stdout")},
+        {"page the log, output appending to it",
+         {log, log},
+         &log,
+         O_WRONLY | O_APPEND,
+         refused(log)},
+        {"page a folder, output appending to the log",
+         {log, dir},
+         &log,
+         O_WRONLY | O_APPEND,
+         refused(dir)},
+        {"page not written, output appending to the log",
+         {log, "/dev/full"},
+         &log,
+         O_WRONLY | O_APPEND,
+         zirnhtml_test::file_message("/dev/full", "written")},
+        {"page the log, output appending to another file",
+         {log, log},
+         &other,
+         O_WRONLY | O_APPEND,
+         refused(log)},
+    };
+    for (const output_case& c : cases) {
+        zirnhtml_test::write_file(log, log_bytes);
+        zirnhtml_test::write_file(other, "");
+        const std::string errors = dir + "/errors.txt";
+        const int output = open(c.output_file->c_str(), c.output_flags);
+        const int error = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(output, 0) << c.what;
+        ASSERT_GE(error, 0) << c.what;
+        run_setup setup;
+        setup.output = output;
+        setup.error = error;
+        setup.seconds = seconds_to_refuse;
+        const program_run run = zirnhtml_test::run_zirnhtml_with(c.args, setup);
+        close(output);
+        close(error);
+        EXPECT_FALSE(run.timed_out) << c.what;
+        EXPECT_EQ(run.status, 1) << c.what;
+        // Not EXPECT_EQ: a changed log would fill the report.
+        EXPECT_TRUE(zirnhtml_test::read_file(log) == log_bytes) << "log changed with " << c.what;
+        if (c.output_file == &log) {
+            EXPECT_EQ(zirnhtml_test::read_file(errors), c.expected) << c.what;
+        } else {
+            EXPECT_EQ(zirnhtml_test::read_file(other), c.expected) << c.what;
+            EXPECT_EQ(zirnhtml_test::read_file(errors), "") << c.what;
+        }
+    }
+}
+
 #else
 
 // Runs a fresh log under each pair of names and checks that every run is
@@ -258,6 +335,85 @@ TEST(SameFile, SymbolicLinkOnAnotherDriveIsSeenThrough) {
         GTEST_SKIP() << "CreateSymbolicLinkW reported success but made no link (as on Wine 8)";
     expect_refused_for_pairs(log, both_ways(log, {link_name}));
     DeleteFileW(wide_link.c_str());
+}
+
+// A fresh folder that only drive Z: reaches, or "" when not under Wine.
+std::string folder_on_drive_z(const std::string& test) {
+    if (unix_name(fs::temp_directory_path().u8string()).empty()) return "";
+    const std::string folder =
+        on_drive_z("/tmp") + "\\zirnhtml-" + test + "-" + std::to_string(GetCurrentProcessId());
+    fs::remove_all(fs::u8path(folder));
+    fs::create_directories(fs::u8path(folder));
+    return folder;
+}
+
+// A hard link to the log in a folder that only Z: reaches: the two names
+// lie on two drives, whose volumes Wine numbers apart, so the two handles
+// show two identities; only the lock witness sees one file.
+TEST(SameFile, HardLinkOnAnotherDriveIsSeenThrough) {
+    const std::string log = log_off_drive_z("cross-drive");
+    const std::string folder = folder_on_drive_z("cross-drive");
+    if (folder.empty()) GTEST_SKIP() << "not under Wine: no second drive to put the link on";
+    const std::string link = folder + "\\k.html";
+    if (!CreateHardLinkW(fs::u8path(link).wstring().c_str(), fs::u8path(log).wstring().c_str(),
+                         nullptr))
+        GTEST_SKIP() << "no hard link from " << link << " to " << log << ": error "
+                     << GetLastError() << " (another file system?)";
+    expect_refused_for_pairs(log, both_ways(log, {link}));
+    fs::remove_all(fs::u8path(folder));
+}
+
+// Links as a user makes them, with cmd's mklink /h: beside the log, and
+// under Wine also on drive Z:.
+TEST(SameFile, HardLinksMadeByMklinkAreSeenThrough) {
+    const std::string log = log_off_drive_z("mklink");
+    std::vector<std::string> links = {fs::u8path(log).parent_path().u8string() + "\\made.html"};
+    const std::string folder = folder_on_drive_z("mklink");
+    if (!folder.empty()) links.push_back(folder + "\\made.html");
+    for (const std::string& link : links) {
+        const std::string command = "cmd /c mklink /h \"" + link + "\" \"" + log + "\" > NUL";
+        if (_wsystem(fs::u8path(command).wstring().c_str()) != 0 || !fs::exists(fs::u8path(link)))
+            GTEST_SKIP() << "cmd made no hard link " << link << " with mklink /h";
+    }
+    expect_refused_for_pairs(log, both_ways(log, links));
+    if (!folder.empty()) fs::remove_all(fs::u8path(folder));
+}
+
+// Standard output appended to the log, as `>> k.log` leaves it: every
+// message and the usage text go to standard error; with standard output on
+// another file they stay there.
+TEST(SameFile, StandardOutputThatIsTheLogGetsNoMessage) {
+    const std::string dir =
+        fs::u8path(zirnhtml_test::scratch_dir("stdout-log")).make_preferred().u8string();
+    const std::string log = dir + "\\k.log";
+    const std::string other = dir + "\\other.txt";
+    const std::string errors = dir + "\\errors.txt";
+    const std::string log_bytes = precious_log();
+    struct output_case {
+        const char* what;
+        std::vector<std::string> args;
+        const std::string* output_file;
+    };
+    const output_case cases[] = {
+        {"page the log, output appending to it", {log, log}, &log},
+        {"page a folder, output appending to the log", {log, dir}, &log},
+        {"page the log, output appending to another file", {log, log}, &other},
+    };
+    for (const output_case& c : cases) {
+        zirnhtml_test::write_file(log, log_bytes);
+        zirnhtml_test::write_file(other, "");
+        const int status = zirnhtml_test::run_zirnhtml_redirected(
+            c.args, ">> \"" + *c.output_file + "\" 2> \"" + errors + "\"");
+        EXPECT_EQ(status, 1) << c.what;
+        // Not EXPECT_EQ: a changed log would fill the report.
+        EXPECT_TRUE(zirnhtml_test::read_file(log) == log_bytes) << "log changed with " << c.what;
+        if (c.output_file == &log) {
+            EXPECT_EQ(zirnhtml_test::read_file(errors), refused(c.args[1])) << c.what;
+        } else {
+            EXPECT_EQ(zirnhtml_test::read_file(other), refused(c.args[1])) << c.what;
+            EXPECT_EQ(zirnhtml_test::read_file(errors), "") << c.what;
+        }
+    }
 }
 
 #endif
