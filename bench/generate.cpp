@@ -4,7 +4,7 @@
 //
 // KIND is one of:
 //   session  CR LF lines of about 70 bytes, Windows-1251 Russian and English
-//            words, a colour code every 25 bytes or so (mostly codes of the
+//            words, a colour code every 40 bytes or so (mostly codes of the
 //            table, some that vanish), now and then a <prompt> and an &.
 //   plain    the same text with no escape sequences.
 //   dense    an escape sequence every few bytes, lines of several thousand.
