@@ -16,8 +16,13 @@
 // instructions: zirnhtml under cachegrind, instructions of the whole run
 // per byte of log; --annotate adds cachegrind's count by function.
 //
-// Logs are named KIND-...; KIND (session, plain, dense) picks the target.
+// Logs are named KIND-...; KIND (real, chat, session, plain, dense) picks
+// the targets. Both tables give each log's escape sequences per KiB, counted
+// as the converter finds them (sequence_count.h), and its page's size as a
+// multiple of the log's.
 // Exit status: 0 every target met, 3 a target missed, 1 a run failed.
+#include "sequence_count.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -35,13 +40,20 @@
 
 namespace {
 
-constexpr double ratio_target = 1.5;
+// CPU as a multiple of the page copy's; 0 for a kind without a target.
+double ratio_target(const std::string& kind) {
+    if (kind == "real" || kind == "chat" || kind == "session") return 1.3;
+    if (kind == "plain") return 1.2;
+    if (kind == "dense") return 1.5;
+    return 0;
+}
 
 // Instructions per log byte; 0 for a kind without a target.
 double instruction_target(const std::string& kind) {
-    if (kind == "plain") return 3.0;
-    if (kind == "session") return 6.0;
-    if (kind == "dense") return 9.0;
+    if (kind == "real") return 4.5;
+    if (kind == "chat" || kind == "session") return 4.0;
+    if (kind == "plain") return 2.3;
+    if (kind == "dense") return 7.0;
     return 0;
 }
 
@@ -133,21 +145,44 @@ std::string with_spread(const spread& s, int decimals) {
 
 struct log_file {
     std::string path, kind;
-    unsigned long long bytes = 0;
+    unsigned long long bytes = 0, sequences = 0;
     double mib() const { return static_cast<double>(bytes) / (1 << 20); }
     std::string label() const { return kind + " " + fixed(mib(), mib() < 10 ? 1 : 0) + " MiB"; }
+    std::string per_kib() const {
+        return fixed(static_cast<double>(sequences) * 1024 / static_cast<double>(bytes), 1);
+    }
+    std::string page_ratio(unsigned long long page_bytes) const {
+        return fixed(static_cast<double>(page_bytes) / static_cast<double>(bytes), 2);
+    }
 };
 
+// Reads the whole log once for its size and its count of sequences.
 bool describe(const std::string& path, log_file& log) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
         std::printf("cannot read the log %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    bench::sequence_count sequences;
+    std::vector<char> block(1 << 20);
+    unsigned long long bytes = 0;
+    ssize_t got = 0;
+    while ((got = read(fd, block.data(), block.size())) > 0) {
+        sequences.add(block.data(), static_cast<std::size_t>(got));
+        bytes += static_cast<unsigned long long>(got);
+    }
+    const int read_error = errno;
+    close(fd);
+    if (got < 0 || bytes == 0) {
+        std::printf("cannot read the log %s: %s\n", path.c_str(),
+                    got < 0 ? std::strerror(read_error) : "it is empty");
         return false;
     }
     const std::string name = path.substr(path.find_last_of('/') + 1);
     log.path = path;
     log.kind = name.substr(0, name.find_first_of("-."));
-    log.bytes = static_cast<unsigned long long>(info.st_size);
+    log.bytes = bytes;
+    log.sequences = sequences.complete();
     return true;
 }
 
@@ -285,14 +320,19 @@ int times(const options& o) {
             floor_cpu.push_back(floors.runs[p].cpu());
         }
         const spread ratio = spread_of(ratios);
-        ratio_rows += "| " + log.label() + " | " + fixed(static_cast<double>(page_bytes) / 1e6, 1) +
-                      " | " + with_spread(spread_of(our_cpu), 3) + " | " +
+        ratio_rows += "| " + log.label() + " | " + log.per_kib() + " | " +
+                      log.page_ratio(page_bytes) + " | " +
+                      fixed(static_cast<double>(page_bytes) / 1e6, 1) + " | " +
+                      with_spread(spread_of(our_cpu), 3) + " | " +
                       with_spread(spread_of(floor_cpu), 3) + " | " + with_spread(ratio, 2) + " |\n";
-        const bool met = ratio.median <= ratio_target;
-        missed = missed || !met;
-        verdicts += "- " + log.label() + ": CPU " + fixed(ratio.median, 2) +
-                    " × the page copy, target at most " + fixed(ratio_target, 1) + ": " +
-                    (met ? "met" : "MISSED") + "\n";
+        const double target = ratio_target(log.kind);
+        if (target > 0) {
+            const bool met = ratio.median <= target;
+            missed = missed || !met;
+            verdicts += "- " + log.label() + ": CPU " + fixed(ratio.median, 2) +
+                        " × the page copy, target at most " + fixed(target, 1) + ": " +
+                        (met ? "met" : "MISSED") + "\n";
+        }
         time_rows += ours.print() + floors.print();
 
         if (log.mib() != o.peer_mib) continue;
@@ -320,9 +360,12 @@ int times(const options& o) {
                 o.pairs == 1 ? "" : "s");
     std::printf(
         "CPU is user + sys; each pair runs zirnhtml, then copies the page it wrote in 1 MiB "
-        "blocks; the ratio is taken per pair. Median (min–max).\n\n");
-    std::printf("| log | page MB | zirnhtml CPU s | page copy CPU s | ratio |\n");
-    std::printf("|---|--:|--:|--:|--:|\n%s\n%s\n", ratio_rows.c_str(), verdicts.c_str());
+        "blocks; the ratio is taken per pair. Median (min–max). Sequences per KiB: escape "
+        "sequences of the log (ESC, one introducer byte, parameter bytes, a final byte) per "
+        "1024 bytes; page/log: the page's size over the log's.\n\n");
+    std::printf("| log | sequences per KiB | page/log | page MB | zirnhtml CPU s | page copy CPU s "
+                "| ratio |\n");
+    std::printf("|---|--:|--:|--:|--:|--:|--:|\n%s\n%s\n", ratio_rows.c_str(), verdicts.c_str());
     std::printf("### Times, median (min–max) of the runs\n\n");
     std::printf("| log | program | runs | wall s | user s | sys s | log MB/s | peak RSS MiB | "
                 "status |\n");
@@ -367,6 +410,7 @@ int instructions(const options& o) {
         const run_result run = spawn({"valgrind", "--tool=cachegrind", "--cache-sim=no",
                                       "--cachegrind-out-file=" + out, zirnhtml, log.path, page},
                                      {"", "", messages});
+        const unsigned long long page_bytes = file_size(page);
         unlink(page.c_str());
         unsigned long long count = 0;
         if (run.status != 0 || !read_summary(out, count)) {
@@ -377,8 +421,8 @@ int instructions(const options& o) {
         }
         out_files.emplace_back(log.label(), out);
         const double per_byte = static_cast<double>(count) / static_cast<double>(log.bytes);
-        rows += "| " + log.label() + " | " + std::to_string(count) + " | " + fixed(per_byte, 2) +
-                " |\n";
+        rows += "| " + log.label() + " | " + log.per_kib() + " | " + log.page_ratio(page_bytes) +
+                " | " + std::to_string(count) + " | " + fixed(per_byte, 2) + " |\n";
         const double target = instruction_target(log.kind);
         if (target <= 0) continue;
         const bool met = per_byte <= target;
@@ -388,8 +432,9 @@ int instructions(const options& o) {
                     (met ? "met" : "MISSED") + "\n";
     }
     progress("");
-    std::printf("| log | instructions | per log byte |\n|---|--:|--:|\n%s\n%s\n", rows.c_str(),
-                verdicts.c_str());
+    std::printf("| log | sequences per KiB | page/log | instructions | per log byte |\n"
+                "|---|--:|--:|--:|--:|\n%s\n%s\n",
+                rows.c_str(), verdicts.c_str());
     for (const auto& file : out_files) {
         if (!o.annotate) break;
         std::printf("#### cachegrind by function: %s\n\n```\n", file.first.c_str());
