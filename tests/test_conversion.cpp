@@ -138,8 +138,8 @@ TEST(Conversion, CasesAtEveryBlockAndSliceSize) {
                 zirnhtml::conversion_result result;
                 const std::string page =
                     zirnhtml_test::convert_in_memory(c.log, block, slice, &result);
-                EXPECT_EQ(page, expected) << "case \"" << c.name << "\", read block " << block
-                                          << ", slice " << slice;
+                EXPECT_EQ(page, expected)
+                    << "case \"" << c.name << "\", read block " << block << ", slice " << slice;
                 EXPECT_FALSE(result.read_failed || result.write_failed) << c.name;
             }
         }
