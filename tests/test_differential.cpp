@@ -303,7 +303,7 @@ std::string describe_mismatch(const std::string& log, const layout& where) {
 }
 
 TEST(Differential, GeneratedLogsMatchTheModel) {
-    for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+    for (std::uint64_t seed = 1; seed <= 6000; ++seed) {
         random_bits random(seed);
         const layout where{random_block_size(random), random_slice_length(random)};
         const std::string log = random_log(random, where);
