@@ -1,8 +1,13 @@
 // One fuzz input through the real conversion and the model.
 //
-// The first byte picks the read-block size, so inputs explore block edges
-// as well as content; the rest is the log. Shared by the libFuzzer target
-// and the replay test, so a saved input fails the same way in both.
+// An input is laid out as
+//   byte 0     picks the read-block size (block_size_for),
+//   byte 1     picks the slice length (slice_length_for),
+//   the rest   is the log.
+// so inputs explore read-block and slice edges as well as content. An
+// input of one byte is an empty log in the default slices. Shared by the
+// libFuzzer target and the replay test, so a saved input fails the same
+// way in both.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +18,14 @@ namespace zirnhtml_fuzz {
 
 // The read-block size that an input's first byte selects.
 std::size_t block_size_for(std::uint8_t selector);
+
+// The slice length that an input's second byte selects, as convert_log
+// takes it: 0 is the program's own, max_slice_length. 160 (0xA0) selects 0.
+std::size_t slice_length_for(std::uint8_t selector);
+
+// The longest slice short of the default that slice_length_for selects:
+// an input reaches past two of them with 2 * longest_small_slice + 2 bytes.
+constexpr std::size_t longest_small_slice = 4096;
 
 // Empty when the converter and the model agree; otherwise what differs.
 std::string check_fuzz_input(const std::uint8_t* data, std::size_t size);

@@ -48,11 +48,11 @@ std::string convert_in_reads(const std::vector<std::string>& reads) {
 }
 
 std::string convert_in_memory(const std::string& log, std::size_t block_size,
-                              zirnhtml::conversion_result* result) {
+                              std::size_t slice_length, zirnhtml::conversion_result* result) {
     memory_log source{&log, 0};
     std::string page;
-    const zirnhtml::conversion_result outcome =
-        zirnhtml::convert_log({read_memory, &source}, {write_memory, &page}, block_size);
+    const zirnhtml::conversion_result outcome = zirnhtml::convert_log(
+        {read_memory, &source}, {write_memory, &page}, block_size, slice_length);
     if (result) *result = outcome;
     return page;
 }

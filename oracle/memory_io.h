@@ -9,8 +9,11 @@
 
 namespace zirnhtml_test {
 
-// Converts `log` in memory, reading it `block_size` bytes at a time.
+// Converts `log` in memory, reading it `block_size` bytes at a time and
+// converting each read block in slices of `slice_length` bytes (0: the
+// program's own, max_slice_length).
 std::string convert_in_memory(const std::string& log, std::size_t block_size,
+                              std::size_t slice_length = 0,
                               zirnhtml::conversion_result* result = nullptr);
 
 // Converts the log that `reads` make up, each read returning exactly one of

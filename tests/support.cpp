@@ -54,6 +54,11 @@ const std::vector<std::size_t>& edge_block_sizes() {
     return sizes;
 }
 
+const std::vector<std::size_t>& edge_slice_sizes() {
+    static const std::vector<std::size_t> sizes{1, 2, 3, 7, 63, 64, 65, 1021, 1022, 1024, 0};
+    return sizes;
+}
+
 std::string known_log_path(const std::string& name) {
     if (name == "session") return std::string(ZIRNHTML_EXAMPLES) + "/session.log";
     return std::string(ZIRNHTML_FIXTURES) + "/" + name + ".log";

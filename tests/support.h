@@ -26,6 +26,9 @@ extern const char* const close_tag;
 
 // Read-block sizes that put block edges on every kind of byte.
 const std::vector<std::size_t>& edge_block_sizes();
+// Slice lengths that put slice edges on every kind of byte, and 0, the
+// program's own length.
+const std::vector<std::size_t>& edge_slice_sizes();
 
 // The logs whose pages are kept in tests/fixtures as NAME.html: NAME.log
 // beside them, except "session", the example that ships in examples/.

@@ -58,6 +58,8 @@ const conversion_case cases[] = {
     {"line of 1021 with CR LF", times(1021, 'a') + "\r\n", times(1021, 'a') + "\r\n<br>"},
     {"line of 1022 with CR LF", times(1022, 'a') + "\r\n", times(1022, 'a') + "<br>\r\n<br>"},
     {"lone CR as byte 1022", times(1021, 'a') + "\rx\n", times(1021, 'a') + "\r<br>x\r\n<br>"},
+    // The CR ends the chunk and the log at once: one "<br>", not none.
+    {"CR as byte 1022 ends the log", times(1021, 'a') + "\r", times(1021, 'a') + "\r<br>"},
     {"line of 2044 without LF", times(2044, 'a'),
      times(1022, 'a') + "<br>" + times(1022, 'a') + "<br>"},
     {"line of 2045", times(2045, 'a'), times(1022, 'a') + "<br>" + times(1022, 'a') + "<br>a<br>"},
@@ -128,14 +130,18 @@ const conversion_case cases[] = {
      times(1020, 'a') + "<br><br>b<br>"},
 };
 
-TEST(Conversion, CasesAtEveryBlockSize) {
+TEST(Conversion, CasesAtEveryBlockAndSliceSize) {
     for (const conversion_case& c : cases) {
         const std::string expected = zirnhtml_test::page_with_body(c.body);
         for (std::size_t block : zirnhtml_test::edge_block_sizes()) {
-            zirnhtml::conversion_result result;
-            const std::string page = zirnhtml_test::convert_in_memory(c.log, block, &result);
-            EXPECT_EQ(page, expected) << "case \"" << c.name << "\", read block " << block;
-            EXPECT_FALSE(result.read_failed || result.write_failed) << c.name;
+            for (std::size_t slice : zirnhtml_test::edge_slice_sizes()) {
+                zirnhtml::conversion_result result;
+                const std::string page =
+                    zirnhtml_test::convert_in_memory(c.log, block, slice, &result);
+                EXPECT_EQ(page, expected)
+                    << "case \"" << c.name << "\", read block " << block << ", slice " << slice;
+                EXPECT_FALSE(result.read_failed || result.write_failed) << c.name;
+            }
         }
     }
 }
@@ -158,6 +164,9 @@ TEST(Conversion, PiecesSplitAtReadEdgesJoinUp) {
         {"CR as byte 1022, then text",
          {times(1021, 'a') + "\r", "b"},
          times(1021, 'a') + "\r<br>b<br>"},
+        // The bytes behind the second read's CR are left over from the first:
+        // its LF must not pair with the CR.
+        {"CR ends a read that a LF ended before", {"abc\n", "de\r"}, "abc\r\n<br>de\r<br>"},
         {"read ends at the 1022-byte limit",
          {times(1022, 'a'), "b\n"},
          times(1022, 'a') + "<br>b\r\n<br>"},

@@ -26,4 +26,18 @@ TEST(FuzzReplay, SavedInputsAgreeWithTheModel) {
     EXPECT_GT(replayed, 0) << "no saved fuzz inputs found under " << ZIRNHTML_FUZZ_DIR;
 }
 
+TEST(FuzzReplay, SliceSelectorsStayWithinTheFuzzRunsLength) {
+    // .ci/run's max_len lets an input reach past two slices of every length
+    // but the program's own, which saved inputs select with 0xA0.
+    std::size_t longest = 0;
+    for (unsigned selector = 0; selector < 256; ++selector) {
+        const std::size_t slice =
+            zirnhtml_fuzz::slice_length_for(static_cast<std::uint8_t>(selector));
+        EXPECT_LE(slice, zirnhtml_fuzz::longest_small_slice) << "selector " << selector;
+        if (slice > longest) longest = slice;
+    }
+    EXPECT_EQ(longest, zirnhtml_fuzz::longest_small_slice);
+    EXPECT_EQ(zirnhtml_fuzz::slice_length_for(0xA0), 0u);
+}
+
 } // namespace
