@@ -1,6 +1,7 @@
 #include "memory_io.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace zirnhtml_test {
 namespace {
@@ -40,19 +41,45 @@ std::size_t read_scripted(void* context, char* buffer, std::size_t capacity, boo
 
 } // namespace
 
-std::string convert_in_reads(const std::vector<std::string>& reads) {
+std::string convert_in_reads(const std::vector<std::string>& reads, zirnhtml::search_path path) {
     scripted_reads script{&reads, 0};
     std::string page;
-    zirnhtml::convert_log({read_scripted, &script}, {write_memory, &page});
+    zirnhtml::convert_log({read_scripted, &script}, {write_memory, &page},
+                          zirnhtml::default_block_size, 0, path);
     return page;
 }
 
+const std::vector<zirnhtml::search_path>& runnable_search_paths() {
+    static const std::vector<zirnhtml::search_path> paths = [] {
+        std::vector<zirnhtml::search_path> runnable;
+        for (const zirnhtml::search_path path :
+             {zirnhtml::search_path::portable, zirnhtml::search_path::sse2,
+              zirnhtml::search_path::avx2})
+            if (zirnhtml::search_path_runs(path)) runnable.push_back(path);
+        return runnable;
+    }();
+    return paths;
+}
+
+const char* search_path_name(zirnhtml::search_path path) {
+    switch (path) {
+    case zirnhtml::search_path::portable:
+        return "portable";
+    case zirnhtml::search_path::sse2:
+        return "SSE2";
+    case zirnhtml::search_path::avx2:
+        return "AVX2";
+    }
+    return "?";
+}
+
 std::string convert_in_memory(const std::string& log, std::size_t block_size,
-                              std::size_t slice_length, zirnhtml::conversion_result* result) {
+                              std::size_t slice_length, zirnhtml::conversion_result* result,
+                              zirnhtml::search_path path) {
     memory_log source{&log, 0};
     std::string page;
     const zirnhtml::conversion_result outcome = zirnhtml::convert_log(
-        {read_memory, &source}, {write_memory, &page}, block_size, slice_length);
+        {read_memory, &source}, {write_memory, &page}, block_size, slice_length, path);
     if (result) *result = outcome;
     return page;
 }

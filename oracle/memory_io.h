@@ -1,6 +1,7 @@
 // Running the real conversion on bytes in memory, for tests and the fuzzer.
 #pragma once
 
+#include "colour/byte_search.h"
 #include "convert_log.h"
 
 #include <cstddef>
@@ -12,12 +13,20 @@ namespace zirnhtml_test {
 // Converts `log` in memory, reading it `block_size` bytes at a time and
 // converting each read block in slices of `slice_length` bytes (0: the
 // program's own, max_slice_length).
+// `path` chooses the search's instructions (every path gives one page).
 std::string convert_in_memory(const std::string& log, std::size_t block_size,
                               std::size_t slice_length = 0,
-                              zirnhtml::conversion_result* result = nullptr);
+                              zirnhtml::conversion_result* result = nullptr,
+                              zirnhtml::search_path path = zirnhtml::best_search_path());
 
 // Converts the log that `reads` make up, each read returning exactly one of
 // them, whatever the block size: the edges fall where the test says.
-std::string convert_in_reads(const std::vector<std::string>& reads);
+std::string convert_in_reads(const std::vector<std::string>& reads,
+                             zirnhtml::search_path path = zirnhtml::best_search_path());
+
+// The search paths this build holds that this processor runs, and a name
+// for each, for the tests that compare them.
+const std::vector<zirnhtml::search_path>& runnable_search_paths();
+const char* search_path_name(zirnhtml::search_path path);
 
 } // namespace zirnhtml_test

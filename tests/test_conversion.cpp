@@ -130,17 +130,20 @@ const conversion_case cases[] = {
      times(1020, 'a') + "<br><br>b<br>"},
 };
 
-TEST(Conversion, CasesAtEveryBlockAndSliceSize) {
+TEST(Conversion, CasesAtEveryBlockAndSliceSizeOnEverySearchPath) {
     for (const conversion_case& c : cases) {
         const std::string expected = zirnhtml_test::page_with_body(c.body);
-        for (std::size_t block : zirnhtml_test::edge_block_sizes()) {
-            for (std::size_t slice : zirnhtml_test::edge_slice_sizes()) {
-                zirnhtml::conversion_result result;
-                const std::string page =
-                    zirnhtml_test::convert_in_memory(c.log, block, slice, &result);
-                EXPECT_EQ(page, expected)
-                    << "case \"" << c.name << "\", read block " << block << ", slice " << slice;
-                EXPECT_FALSE(result.read_failed || result.write_failed) << c.name;
+        for (const zirnhtml::search_path path : zirnhtml_test::runnable_search_paths()) {
+            for (std::size_t block : zirnhtml_test::edge_block_sizes()) {
+                for (std::size_t slice : zirnhtml_test::edge_slice_sizes()) {
+                    zirnhtml::conversion_result result;
+                    const std::string page =
+                        zirnhtml_test::convert_in_memory(c.log, block, slice, &result, path);
+                    EXPECT_EQ(page, expected)
+                        << "case \"" << c.name << "\", read block " << block << ", slice " << slice
+                        << ", " << zirnhtml_test::search_path_name(path) << " path";
+                    EXPECT_FALSE(result.read_failed || result.write_failed) << c.name;
+                }
             }
         }
     }
@@ -172,8 +175,10 @@ TEST(Conversion, PiecesSplitAtReadEdgesJoinUp) {
          times(1022, 'a') + "<br>b\r\n<br>"},
     };
     for (const auto& c : split_cases)
-        EXPECT_EQ(zirnhtml_test::convert_in_reads(c.reads), zirnhtml_test::page_with_body(c.body))
-            << c.name;
+        for (const zirnhtml::search_path path : zirnhtml_test::runnable_search_paths())
+            EXPECT_EQ(zirnhtml_test::convert_in_reads(c.reads, path),
+                      zirnhtml_test::page_with_body(c.body))
+                << c.name << ", " << zirnhtml_test::search_path_name(path) << " path";
 }
 
 TEST(Conversion, FirstTagFlagBelongsToOneRun) {

@@ -27,6 +27,7 @@ std::size_t pick(random_bits& random, std::size_t n) {
 struct layout {
     std::size_t block;
     std::size_t slice;
+    zirnhtml::search_path path;
 };
 
 std::size_t slice_in_effect(const layout& where) {
@@ -256,7 +257,7 @@ std::size_t random_slice_length(random_bits& random) {
 }
 
 bool agrees(const std::string& log, const layout& where) {
-    return zirnhtml_test::convert_in_memory(log, where.block, where.slice) ==
+    return zirnhtml_test::convert_in_memory(log, where.block, where.slice, nullptr, where.path) ==
            zirnhtml_model::model_page(log);
 }
 
@@ -289,23 +290,28 @@ std::string escaped(const std::string& bytes) {
 
 std::string describe_mismatch(const std::string& log, const layout& where) {
     const std::string small = shrink(log, where);
-    const std::string fast = zirnhtml_test::convert_in_memory(small, where.block, where.slice);
+    const std::string fast =
+        zirnhtml_test::convert_in_memory(small, where.block, where.slice, nullptr, where.path);
     const std::string model = zirnhtml_model::model_page(small);
     std::size_t offset = 0;
     while (offset < fast.size() && offset < model.size() && fast[offset] == model[offset])
         ++offset;
     std::ostringstream out;
-    out << "read block " << where.block << ", slice " << where.slice << ", smallest failing log ("
-        << small.size() << " bytes): \"" << escaped(small) << "\"\nfirst difference at page offset "
-        << offset << ": fast \"" << escaped(fast.substr(offset, 40)) << "\", model \""
-        << escaped(model.substr(offset, 40)) << "\"";
+    out << zirnhtml_test::search_path_name(where.path) << " path, read block " << where.block
+        << ", slice " << where.slice << ", smallest failing log (" << small.size() << " bytes): \""
+        << escaped(small) << "\"\nfirst difference at page offset " << offset << ": fast \""
+        << escaped(fast.substr(offset, 40)) << "\", model \"" << escaped(model.substr(offset, 40))
+        << "\"";
     return out.str();
 }
 
 TEST(Differential, GeneratedLogsMatchTheModel) {
     for (std::uint64_t seed = 1; seed <= 6000; ++seed) {
         random_bits random(seed);
-        const layout where{random_block_size(random), random_slice_length(random)};
+        // The search paths take the logs in turn, so each sees every shape.
+        const std::vector<zirnhtml::search_path>& paths = zirnhtml_test::runnable_search_paths();
+        const layout where{random_block_size(random), random_slice_length(random),
+                           paths[seed % paths.size()]};
         const std::string log = random_log(random, where);
         if (!agrees(log, where)) {
             ADD_FAILURE() << "seed " << seed << ": " << describe_mismatch(log, where);
