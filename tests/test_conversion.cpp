@@ -181,6 +181,13 @@ TEST(Conversion, PiecesSplitAtReadEdgesJoinUp) {
                 << c.name << ", " << zirnhtml_test::search_path_name(path) << " path";
 }
 
+TEST(Conversion, ReadBlockOfNoBytesIsTakenAsOne) {
+    // Otherwise every read would ask for nothing and the log would seem empty.
+    const std::string log = "a" + csi + "31mb\r\n";
+    EXPECT_EQ(zirnhtml_test::convert_in_memory(log, 0),
+              zirnhtml_test::page_with_body("a" + open_tag("800000") + "b\r\n<br>"));
+}
+
 TEST(Conversion, FirstTagFlagBelongsToOneRun) {
     // A second conversion in the same process starts without "</font>" again.
     const std::string log = csi + "31mx";

@@ -45,9 +45,10 @@ constexpr std::size_t closing_length = sizeof closing_tag - 1;
 static_assert(closing_length + sizeof opening_tag - 1 + 6 + sizeof tag_end - 1 == max_colour_tag,
               "max_colour_tag must be the longest tag");
 
+// The key of a code of at most code_key_width bytes.
 constexpr std::uint64_t pack_code(const char* code, std::size_t length) {
     std::uint64_t key = 0;
-    for (std::size_t i = 0; i < length && i < code_key_width; ++i)
+    for (std::size_t i = 0; i < length; ++i)
         key |= std::uint64_t{static_cast<unsigned char>(code[i])} << (8 * i);
     return key;
 }
@@ -69,7 +70,7 @@ constexpr std::uint64_t empty_key = ~std::uint64_t{0};
 // One slot: "</font>" and the opening tag, padded so that a 32-byte copy
 // from the opening tag (the run's first tag) stays inside it.
 struct alignas(64) colour_slot {
-    char text[closing_length + tag_store_width + 1] = {};
+    char text[closing_length + tag_store_width] = {};
     std::uint64_t key = empty_key;
     std::uint64_t length = 0; // bytes of text that count; 0 in an empty slot
 };
@@ -168,8 +169,10 @@ template <bool first_tag> inline colour_tag_text tag_for_key(std::uint64_t key) 
 // clears `first_tag` when it writes the run's first tag. Stores
 // tag_store_width bytes at `out`, of which only the tag counts.
 inline char* write_colour_tag(const char* code, std::size_t length, bool& first_tag, char* out) {
-    // Longer than any row's code, or not of a code's shape: no row.
+    // Longer than any row's code, or not of a code's shape ("0m" and a NUL
+    // would pack as "0m" does): no row.
     if (length > max_packed_code || !colour_tag_detail::is_code(code, length)) return out;
+
     const std::uint64_t key = colour_tag_detail::pack_code(code, length);
     const colour_tag_text tag = first_tag ? tag_for_key<true>(key) : tag_for_key<false>(key);
     std::memcpy(out, tag.text, tag_store_width);

@@ -182,9 +182,8 @@ char* finish_log(scan_state& state, char* out) {
         state.cr_pending = false;
         chunk_ended = take_folded(state, '\r', out);
     }
+    // A sequence the log's end cut short is dropped: nothing of it is written.
     if (chunk_ended || state.chunk_used > 0) out = write_line_break(out);
-    state.chunk_used = 0;
-    state.phase = scan_phase::text; // a sequence the log's end cut short is dropped
     return out;
 }
 
