@@ -124,22 +124,19 @@ struct sse2_search {
         __m128i control_shift, control_bound, angle_bit, angle_value, ampersand;
         __m128i parameter_shift, parameter_bound;
     };
+    static __m128i repeated(char byte) {
+        __m128i value = _mm_set1_epi8(byte);
+        ZIRNHTML_KEEP_IN_REGISTER(value);
+        return value;
+    }
     static constants make_constants() {
-        constants k{_mm_set1_epi8(0x76),
-                    _mm_set1_epi8(static_cast<char>(-128 + 0x12)),
-                    _mm_set1_epi8(0x02),
-                    _mm_set1_epi8(0x3E),
-                    _mm_set1_epi8('&'),
-                    _mm_set1_epi8(0x50),
-                    _mm_set1_epi8(static_cast<char>(-128 + 0x0C))};
-        ZIRNHTML_KEEP_IN_REGISTER(k.control_shift);
-        ZIRNHTML_KEEP_IN_REGISTER(k.control_bound);
-        ZIRNHTML_KEEP_IN_REGISTER(k.angle_bit);
-        ZIRNHTML_KEEP_IN_REGISTER(k.angle_value);
-        ZIRNHTML_KEEP_IN_REGISTER(k.ampersand);
-        ZIRNHTML_KEEP_IN_REGISTER(k.parameter_shift);
-        ZIRNHTML_KEEP_IN_REGISTER(k.parameter_bound);
-        return k;
+        return {repeated(0x76),
+                repeated(static_cast<char>(-128 + 0x12)),
+                repeated(0x02),
+                repeated(0x3E),
+                repeated('&'),
+                repeated(0x50),
+                repeated(static_cast<char>(-128 + 0x0C))};
     }
     static std::uint32_t rule_bits(__m128i block, const constants& k) {
         const __m128i control =
@@ -202,22 +199,19 @@ struct avx2_search {
         __m256i control_shift, control_bound, angle_bit, angle_value, ampersand;
         __m128i parameter_shift, parameter_bound;
     };
+    ZIRNHTML_AVX2_TARGET static __m256i repeated(char byte) {
+        __m256i value = _mm256_set1_epi8(byte);
+        ZIRNHTML_KEEP_IN_REGISTER(value);
+        return value;
+    }
     ZIRNHTML_AVX2_TARGET static constants make_constants() {
-        constants k{_mm256_set1_epi8(0x76),
-                    _mm256_set1_epi8(static_cast<char>(-128 + 0x12)),
-                    _mm256_set1_epi8(0x02),
-                    _mm256_set1_epi8(0x3E),
-                    _mm256_set1_epi8('&'),
-                    _mm_set1_epi8(0x50),
-                    _mm_set1_epi8(static_cast<char>(-128 + 0x0C))};
-        ZIRNHTML_KEEP_IN_REGISTER(k.control_shift);
-        ZIRNHTML_KEEP_IN_REGISTER(k.control_bound);
-        ZIRNHTML_KEEP_IN_REGISTER(k.angle_bit);
-        ZIRNHTML_KEEP_IN_REGISTER(k.angle_value);
-        ZIRNHTML_KEEP_IN_REGISTER(k.ampersand);
-        ZIRNHTML_KEEP_IN_REGISTER(k.parameter_shift);
-        ZIRNHTML_KEEP_IN_REGISTER(k.parameter_bound);
-        return k;
+        return {repeated(0x76),
+                repeated(static_cast<char>(-128 + 0x12)),
+                repeated(0x02),
+                repeated(0x3E),
+                repeated('&'),
+                sse2_search::repeated(0x50),
+                sse2_search::repeated(static_cast<char>(-128 + 0x0C))};
     }
     ZIRNHTML_AVX2_TARGET static std::uint64_t rule_bits(__m256i block, const constants& k) {
         const __m256i control =
