@@ -14,6 +14,9 @@ namespace {
 
 TEST(ByteSearch, BuildHoldsTheConfiguredPaths) {
     const zirnhtml::search_path best = zirnhtml::best_search_path();
+    // The path a run takes is one the tests run, and the byte loop runs anywhere.
+    EXPECT_TRUE(zirnhtml::search_path_runs(best));
+    EXPECT_TRUE(zirnhtml::search_path_runs(zirnhtml::search_path::portable));
     if (ZIRNHTML_CONFIGURED_PORTABLE) {
         EXPECT_EQ(best, zirnhtml::search_path::portable)
             << "configured with ZIRNHTML_PORTABLE, but the search uses vector instructions";
