@@ -14,9 +14,10 @@
 // as soon as the scanner is in text again.
 
 // The window being walked: `mask` marks, from `start` on, the bytes that
-// may need a rule and the stop. Bits below the cursor are stale (a rule
-// took their bytes) and skipped. The bytes from the cursor to the window's
-// end are already copied at the page's end.
+// may need a rule, up to the stop: the bytes from the stop on are left
+// out, so no byte that is marked lies past it. Bits below the cursor are
+// stale (a rule took their bytes) and skipped. The bytes from the cursor
+// to the window's end are already copied at the page's end.
 struct text_window {
     const char* start;
     std::uint64_t mask;
@@ -44,10 +45,13 @@ inline chunk_stop find_stop(std::size_t chunk_used, const char* cursor, const ch
     return {end, false};
 }
 
-// Marks the stop in the window when it falls inside it.
-inline std::uint64_t stop_bit(const text_window& window, const char* stop) {
-    const std::size_t offset = static_cast<std::size_t>(stop - window.start);
-    return offset < window_width ? std::uint64_t{1} << offset : 0;
+// Copies and classifies the window at the cursor, leaving out the bytes
+// from the stop on.
+inline text_window open_window(scan_position at, const char* stop, const search::constants& k) {
+    std::uint64_t mask = search::copy_window(at.out, at.cursor, k);
+    const std::size_t offset = static_cast<std::size_t>(stop - at.cursor);
+    if (offset < window_width) mask &= (std::uint64_t{1} << offset) - 1;
+    return {at.cursor, mask};
 }
 
 // At the stop: the chunk ends there, or the slice does.
@@ -57,20 +61,25 @@ inline scan_exit stop_reached(scan_state& state, const chunk_stop& limit, std::s
 }
 
 // write_text: writes the text from `at.cursor` to the next marked byte,
-// opening windows as the cursor leaves them, and returns that byte's
-// position. The text is already copied; only the page's end moves.
-inline scan_position write_text(scan_position at, text_window& window, const char* stop,
-                                const search::constants& k) {
+// opening windows as the cursor leaves them, and moves `at` there; false
+// when no byte before the stop is marked, with `at` moved to the stop. The
+// text is already copied; only the page's end moves.
+inline bool write_text(scan_position& at, text_window& window, const char* stop,
+                       const search::constants& k) {
     const char* marked;
     for (;;) {
         while (window.mask == 0) {
             const char* const next = window.start + window_width;
+            if (next >= stop) {
+                at.out += stop - at.cursor;
+                at.cursor = stop;
+                return false;
+            }
             if (at.cursor < next) {
                 at.out += next - at.cursor;
                 at.cursor = next;
             }
-            window = {at.cursor, search::copy_window(at.out, at.cursor, k)};
-            window.mask |= stop_bit(window, stop);
+            window = open_window(at, stop, k);
         }
         marked = window.start + lowest_set_bit(window.mask);
         if (marked >= at.cursor) break;
@@ -78,20 +87,18 @@ inline scan_position write_text(scan_position at, text_window& window, const cha
     }
     at.out += marked - at.cursor;
     at.cursor = marked;
-    return at;
+    return true;
 }
 
 // The fast path from `where` on, chunk after chunk, until it must hand
 // back. With first_tag_pending the run has written no tag yet; it hands
 // back at its first tag so that the loop after it carries no such case.
 template <bool first_tag_pending>
-scan_exit scan_windows(scan_state& state, scan_position& where, const char* end,
-                       text_window& current) {
-    // Local copies: the page's bytes are stored through char pointers,
-    // which may alias anything, and would make the compiler reload these
+scan_exit scan_windows(scan_state& state, scan_position& where, const char* end) {
+    // A local copy: the page's bytes are stored through char pointers,
+    // which may alias anything, and would make the compiler reload it
     // after every store.
     scan_position at = where;
-    text_window window = current;
     scan_exit exit = scan_exit::needs_plain;
     // Bytes of the chunk before `entry`, counted on from there, since the
     // chunk may have begun in an earlier slice.
@@ -102,16 +109,13 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end,
     };
     chunk_stop limit = find_stop(used_before, at.cursor, end);
     const search::constants k = search::make_constants();
-    // Whatever wrote last (the plain path, a "<br>") moved the page's end.
-    search::recopy_window(at.out, at.cursor);
-    window.mask |= stop_bit(window, limit.stop);
+    text_window window = open_window(at, limit.stop, k);
     for (;;) {
-        at = write_text(at, window, limit.stop, k);
-        const char* const p = at.cursor;
-        if (p == limit.stop) {
-            exit = stop_reached(state, limit, used_up_to(p));
+        if (!write_text(at, window, limit.stop, k)) {
+            exit = stop_reached(state, limit, used_up_to(at.cursor));
             break;
         }
+        const char* const p = at.cursor;
         const char c = *p;
         if (c == escape_byte) {
             // ESC, an introducer, parameters, a final byte. The counting may
@@ -159,8 +163,13 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end,
             if (c == '\r') window.mask &= window.mask - 1; // the pair's LF, when in this window
             entry = at.cursor;
             used_before = 0;
+            const char* const old_stop = limit.stop;
             limit = find_stop(0, at.cursor, end);
-            window.mask |= stop_bit(window, limit.stop);
+            // The window left out the bytes from the old stop on.
+            if (old_stop < window.start + window_width) {
+                window = open_window(at, limit.stop, k);
+                continue;
+            }
         } else if (c == '&' || c == '<' || c == '>') {
             at.out = write_reference(c, at.out);
             at.cursor = p + 1;
@@ -176,15 +185,13 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end,
         window.mask &= window.mask - 1;
     }
     where = at;
-    current = window;
     return exit;
 }
 
 // Converts the log from `at.cursor` to the end of the current chunk or to
 // `end`, whichever comes first; sets `chunk_ended` when the chunk ended.
-// `window` goes on from one chunk to the next within a slice.
 inline scan_position convert_chunk(scan_state& state, scan_position at, const char* end,
-                                   text_window& window, bool& chunk_ended) {
+                                   bool& chunk_ended) {
     chunk_ended = false;
     for (;;) {
         while (state.phase != scan_phase::text || state.cr_pending) {
@@ -196,8 +203,8 @@ inline scan_position convert_chunk(scan_state& state, scan_position at, const ch
                 return at;
             }
         }
-        const scan_exit exit = state.first_tag ? scan_windows<true>(state, at, end, window)
-                                               : scan_windows<false>(state, at, end, window);
+        const scan_exit exit = state.first_tag ? scan_windows<true>(state, at, end)
+                                               : scan_windows<false>(state, at, end);
         switch (exit) {
         case scan_exit::slice_ended:
             return at;
@@ -221,10 +228,9 @@ inline scan_position convert_chunk(scan_state& state, scan_position at, const ch
 // convert_slice on this search path.
 inline scan_position convert_slice_here(scan_state& state, scan_position from, const char* end) {
     scan_position at = from;
-    text_window window{at.cursor, search::copy_window(at.out, at.cursor, search::make_constants())};
     while (at.cursor < end) {
         bool chunk_ended = false;
-        at = convert_chunk(state, at, end, window, chunk_ended);
+        at = convert_chunk(state, at, end, chunk_ended);
         if (chunk_ended) at.out = write_line_break(at.out);
     }
     return at;
