@@ -66,28 +66,29 @@ inline scan_exit stop_reached(scan_state& state, const chunk_stop& limit, std::s
 // text is already copied; only the page's end moves.
 inline bool write_text(scan_position& at, text_window& window, const char* stop,
                        const search::constants& k) {
-    const char* marked;
     for (;;) {
-        while (window.mask == 0) {
-            const char* const next = window.start + window_width;
-            if (next >= stop) {
-                at.out += stop - at.cursor;
-                at.cursor = stop;
-                return false;
+        if (window.mask != 0) {
+            const char* const marked = window.start + lowest_set_bit(window.mask);
+            if (marked >= at.cursor) {
+                at.out += marked - at.cursor;
+                at.cursor = marked;
+                return true;
             }
-            if (at.cursor < next) {
-                at.out += next - at.cursor;
-                at.cursor = next;
-            }
-            window = open_window(at, stop, k);
+            window.mask &= window.mask - 1;
+            continue;
         }
-        marked = window.start + lowest_set_bit(window.mask);
-        if (marked >= at.cursor) break;
-        window.mask &= window.mask - 1;
+        const char* const next = window.start + window_width;
+        if (next >= stop) {
+            at.out += stop - at.cursor;
+            at.cursor = stop;
+            return false;
+        }
+        if (at.cursor < next) {
+            at.out += next - at.cursor;
+            at.cursor = next;
+        }
+        window = open_window(at, stop, k);
     }
-    at.out += marked - at.cursor;
-    at.cursor = marked;
-    return true;
 }
 
 // The fast path from `where` on, chunk after chunk, until it must hand
