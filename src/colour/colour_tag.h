@@ -60,8 +60,16 @@ constexpr std::size_t text_length(const char* text) {
     return length;
 }
 
-constexpr unsigned slot_of(std::uint64_t key, std::uint64_t multiplier) {
-    return static_cast<unsigned>((key * multiplier) >> (64 - hash_bits));
+// Where a key's slot starts, in bytes from the first slot: the top
+// hash_bits of the product, scaled to the 64 bytes of a slot in the same
+// shift, so that a look-up needs no separate shift and scale.
+constexpr unsigned slot_bytes_log2 = 6;
+constexpr std::size_t slot_offset(std::uint64_t key, std::uint64_t multiplier) {
+    return static_cast<std::size_t>((key * multiplier) >> (64 - hash_bits - slot_bytes_log2)) &
+           ((hash_slots - 1) << slot_bytes_log2);
+}
+constexpr std::size_t slot_of(std::uint64_t key, std::uint64_t multiplier) {
+    return slot_offset(key, multiplier) >> slot_bytes_log2;
 }
 
 // No code packs to this: its low 7 bytes are 0xFF, which is no parameter byte.
@@ -69,11 +77,14 @@ constexpr std::uint64_t empty_key = ~std::uint64_t{0};
 
 // One slot: "</font>" and the opening tag, padded so that a 32-byte copy
 // from the opening tag (the run's first tag) stays inside it.
-struct alignas(64) colour_slot {
+constexpr std::size_t slot_bytes = std::size_t{1} << slot_bytes_log2;
+struct alignas(slot_bytes) colour_slot {
     char text[closing_length + tag_store_width] = {};
     std::uint64_t key = empty_key;
     std::uint64_t length = 0; // bytes of text that count; 0 in an empty slot
 };
+
+static_assert(sizeof(colour_slot) == slot_bytes, "a slot is as long as slot_offset scales");
 
 struct colour_index {
     colour_slot slot[hash_slots] = {};
@@ -160,7 +171,8 @@ struct colour_tag_text {
 template <bool first_tag> inline colour_tag_text tag_for_key(std::uint64_t key) {
     namespace detail = colour_tag_detail;
     const detail::colour_slot& slot =
-        detail::index.slot[detail::slot_of(key, detail::index.multiplier)];
+        detail::index
+            .slot[detail::slot_offset(key, detail::index.multiplier) / sizeof(detail::colour_slot)];
     constexpr std::size_t skip = first_tag ? detail::closing_length : 0;
     return {slot.text + skip, slot.key == key ? static_cast<std::size_t>(slot.length) - skip : 0};
 }
