@@ -54,6 +54,17 @@ inline text_window open_window(scan_position at, const char* stop, const search:
     return {at.cursor, mask};
 }
 
+// The key of the code at `code` whose first parameter_block bytes hold
+// `run` parameter bytes (code_key_mask, colour_tag.h). BMI2's bzhi keeps the
+// low 8 * (run + 1) bits, or all 64 for a code too long for a row.
+inline std::uint64_t code_key(const char* code, std::size_t run) {
+#ifdef ZIRNHTML_AVX2
+    if constexpr (std::is_same<search, avx2_search>::value)
+        return _bzhi_u64(load_code_key(code), static_cast<unsigned>(8 * run + 8));
+#endif
+    return load_code_key(code) & code_key_mask.by_parameters[run];
+}
+
 // At the stop: the chunk ends there, or the slice does.
 inline scan_exit stop_reached(scan_state& state, const chunk_stop& limit, std::size_t used) {
     state.chunk_used = limit.chunk_ends ? 0 : used;
@@ -125,7 +136,7 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
             // and this chunk, so no edge cuts the sequence.
             const char* const code = p + 2;
             std::size_t run = search::count_parameters(code, k);
-            const std::uint64_t key = load_code_key(code) & code_key_mask.by_parameters[run];
+            const std::uint64_t key = code_key(code, run);
             const char* final_byte = code + run;
             while (run == parameter_block && final_byte < limit.stop) {
                 run = search::count_parameters(final_byte, k);
