@@ -65,6 +65,23 @@ inline std::uint64_t code_key(const char* code, std::size_t run) {
     return load_code_key(code) & code_key_mask.by_parameters[run];
 }
 
+// The end of a run of parameters that fills its first parameter_block:
+// the first byte from `from` on that is not one, or a position from
+// `stop` on if there is none before it. Rare, and kept out of the loop
+// that takes the usual short codes, where it would hold registers.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+const char*
+skip_parameters(const char* from, const char* stop, const search::constants& k) {
+    std::size_t run = parameter_block;
+    while (run == parameter_block && from < stop) {
+        run = search::count_parameters(from, k);
+        from += run;
+    }
+    return from;
+}
+
 // At the stop: the chunk ends there, or the slice does.
 inline scan_exit stop_reached(scan_state& state, const chunk_stop& limit, std::size_t used) {
     state.chunk_used = limit.chunk_ends ? 0 : used;
@@ -138,10 +155,7 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
             std::size_t run = search::count_parameters(code, k);
             const std::uint64_t key = code_key(code, run);
             const char* final_byte = code + run;
-            while (run == parameter_block && final_byte < limit.stop) {
-                run = search::count_parameters(final_byte, k);
-                final_byte += run;
-            }
+            if (run == parameter_block) final_byte = skip_parameters(final_byte, limit.stop, k);
             // A LF or CR as introducer or final byte ends a line or may
             // start a CR LF pair: the plain path.
             if (final_byte >= limit.stop || may_end_line(p[1]) || may_end_line(*final_byte)) {
