@@ -42,6 +42,23 @@ constexpr bool may_end_line(char c) {
     return static_cast<unsigned char>(c - '\n') <= '\r' - '\n';
 }
 
+// may_end_line for two bytes at once, looked up: the fast path asks it of
+// every sequence's introducer and final byte.
+struct line_end_bytes {
+    unsigned char of[256];
+};
+constexpr line_end_bytes build_line_end_bytes() {
+    line_end_bytes table{};
+    for (int c = 0; c < 256; ++c)
+        table.of[c] = may_end_line(static_cast<char>(c)) ? 1 : 0;
+    return table;
+}
+inline constexpr line_end_bytes line_end_table = build_line_end_bytes();
+inline bool either_may_end_line(char a, char b) {
+    return (line_end_table.of[static_cast<unsigned char>(a)] |
+            line_end_table.of[static_cast<unsigned char>(b)]) != 0;
+}
+
 inline char* write_line_end(char* out) {
     std::memcpy(out, "\r\n", 2); // the page stores LF as CR LF
     return out + 2;

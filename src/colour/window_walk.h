@@ -158,7 +158,7 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
             if (run == parameter_block) final_byte = skip_parameters(final_byte, limit.stop, k);
             // A LF or CR as introducer or final byte ends a line or may
             // start a CR LF pair: the plain path.
-            if (final_byte >= limit.stop || may_end_line(p[1]) || may_end_line(*final_byte)) {
+            if (final_byte >= limit.stop || either_may_end_line(p[1], *final_byte)) {
                 state.chunk_used = used_up_to(p);
                 break;
             }
