@@ -31,18 +31,13 @@ enum class scan_exit : unsigned char {
     needs_plain, // the byte at the cursor is for the plain path
 };
 
-// The stop of the current chunk within a slice, found from counts so that
-// no pointer is formed past the slice.
-struct chunk_stop {
-    const char* stop;
-    bool chunk_ends; // the stop is the chunk's end (also when it is the slice's too)
-};
-
-inline chunk_stop find_stop(std::size_t chunk_used, const char* cursor, const char* end) {
+// The stop of the current chunk, `chunk_used` bytes of which lie before
+// `cursor`: its 1022-byte limit or the slice's end, whichever comes first,
+// found from counts so that no pointer is formed past the slice.
+inline const char* find_stop(std::size_t chunk_used, const char* cursor, const char* end) {
     const std::size_t chunk_left = max_chunk_length - chunk_used;
     const std::size_t slice_left = static_cast<std::size_t>(end - cursor);
-    if (chunk_left <= slice_left) return {cursor + chunk_left, true};
-    return {end, false};
+    return chunk_left <= slice_left ? cursor + chunk_left : end;
 }
 
 // Copies and classifies the window at the cursor, leaving out the bytes
@@ -82,10 +77,13 @@ skip_parameters(const char* from, const char* stop, const search::constants& k) 
     return from;
 }
 
-// At the stop: the chunk ends there, or the slice does.
-inline scan_exit stop_reached(scan_state& state, const chunk_stop& limit, std::size_t used) {
-    state.chunk_used = limit.chunk_ends ? 0 : used;
-    return limit.chunk_ends ? scan_exit::chunk_ended : scan_exit::slice_ended;
+// At the stop, `used` bytes into the chunk: the chunk ends there when
+// they are all it may hold (also when the slice ends there too), else the
+// slice does.
+inline scan_exit stop_reached(scan_state& state, std::size_t used) {
+    const bool chunk_ends = used == max_chunk_length;
+    state.chunk_used = chunk_ends ? 0 : used;
+    return chunk_ends ? scan_exit::chunk_ended : scan_exit::slice_ended;
 }
 
 // write_text: writes the text from `at.cursor` to the next marked byte,
@@ -129,19 +127,19 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
     // after every store.
     scan_position at = where;
     scan_exit exit = scan_exit::needs_plain;
-    // Bytes of the chunk before `entry`, counted on from there, since the
-    // chunk may have begun in an earlier slice.
-    const char* entry = at.cursor;
-    std::size_t used_before = state.chunk_used;
+    // Where the chunk began, as an address: it may lie in an earlier
+    // slice, so it is kept as a number, and a position's count in the chunk
+    // is its distance from it.
+    std::uintptr_t chunk_origin = reinterpret_cast<std::uintptr_t>(at.cursor) - state.chunk_used;
     auto used_up_to = [&](const char* q) {
-        return used_before + static_cast<std::size_t>(q - entry);
+        return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(q) - chunk_origin);
     };
-    chunk_stop limit = find_stop(used_before, at.cursor, end);
+    const char* stop = find_stop(state.chunk_used, at.cursor, end);
     const search::constants k = search::make_constants();
-    text_window window = open_window(at, limit.stop, k);
+    text_window window = open_window(at, stop, k);
     for (;;) {
-        if (!write_text(at, window, limit.stop, k)) {
-            exit = stop_reached(state, limit, used_up_to(at.cursor));
+        if (!write_text(at, window, stop, k)) {
+            exit = stop_reached(state, used_up_to(at.cursor));
             break;
         }
         const char* const p = at.cursor;
@@ -155,10 +153,10 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
             std::size_t run = search::count_parameters(code, k);
             const std::uint64_t key = code_key(code, run);
             const char* final_byte = code + run;
-            if (run == parameter_block) final_byte = skip_parameters(final_byte, limit.stop, k);
+            if (run == parameter_block) final_byte = skip_parameters(final_byte, stop, k);
             // A LF or CR as introducer or final byte ends a line or may
             // start a CR LF pair: the plain path.
-            if (final_byte >= limit.stop || either_may_end_line(p[1], *final_byte)) {
+            if (final_byte >= stop || either_may_end_line(p[1], *final_byte)) {
                 state.chunk_used = used_up_to(p);
                 break;
             }
@@ -187,13 +185,12 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
             at.out = write_line_end_and_break(at.out);
             at.cursor = p + (c == '\n' ? 1 : 2);
             if (c == '\r') window.mask &= window.mask - 1; // the pair's LF, when in this window
-            entry = at.cursor;
-            used_before = 0;
-            const char* const old_stop = limit.stop;
-            limit = find_stop(0, at.cursor, end);
+            chunk_origin = reinterpret_cast<std::uintptr_t>(at.cursor);
+            const char* const old_stop = stop;
+            stop = find_stop(0, at.cursor, end);
             // The window left out the bytes from the old stop on.
             if (old_stop < window.start + window_width) {
-                window = open_window(at, limit.stop, k);
+                window = open_window(at, stop, k);
                 continue;
             }
         } else if (c == '&' || c == '<' || c == '>') {
