@@ -146,29 +146,26 @@ struct sse2_search {
         return static_cast<std::uint32_t>(
             _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(angle, amp))));
     }
+    // A window's bytes, loaded once for both the copy and the search.
+    struct window_blocks {
+        __m128i block[window_width / 16];
+    };
+    static window_blocks copy_blocks(char* out, const char* p) {
+        window_blocks w;
+        for (unsigned i = 0; i < window_width / 16; ++i)
+            w.block[i] = load(p + 16 * i);
+        for (unsigned i = 0; i < window_width / 16; ++i)
+            store(out + 16 * i, w.block[i]);
+        return w;
+    }
     static std::uint64_t copy_window(char* out, const char* p, const constants& k) {
-        const __m128i a = load(p);
-        const __m128i b = load(p + 16);
-        const __m128i c = load(p + 32);
-        const __m128i d = load(p + 48);
-        store(out, a);
-        store(out + 16, b);
-        store(out + 32, c);
-        store(out + 48, d);
-        const std::uint64_t low = rule_bits(a, k) | rule_bits(b, k) << 16;
-        const std::uint64_t high = rule_bits(c, k) | rule_bits(d, k) << 16;
-        return low | high << 32;
+        const window_blocks w = copy_blocks(out, p);
+        std::uint64_t mask = 0;
+        for (unsigned i = 0; i < window_width / 16; ++i)
+            mask |= std::uint64_t{rule_bits(w.block[i], k)} << (16 * i);
+        return mask;
     }
-    static void recopy_window(char* out, const char* p) {
-        const __m128i a = load(p);
-        const __m128i b = load(p + 16);
-        const __m128i c = load(p + 32);
-        const __m128i d = load(p + 48);
-        store(out, a);
-        store(out + 16, b);
-        store(out + 32, c);
-        store(out + 48, d);
-    }
+    static void recopy_window(char* out, const char* p) { copy_blocks(out, p); }
     static std::size_t count_parameters(const char* p, const constants& k) {
         // Parameter bytes are 0x30..0x3B: adding 0x50 moves them to the
         // bottom of the signed bytes.
