@@ -187,7 +187,12 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
             if (c == '\r') window.mask &= window.mask - 1; // the pair's LF, when in this window
             chunk_origin = reinterpret_cast<std::uintptr_t>(at.cursor);
             const char* const old_stop = stop;
-            stop = find_stop(0, at.cursor, end);
+            // find_stop for a new chunk, compared as addresses: the limit is
+            // turned back into a pointer only when it lies in the slice.
+            const std::uintptr_t chunk_limit = chunk_origin + max_chunk_length;
+            stop = chunk_limit < reinterpret_cast<std::uintptr_t>(end)
+                       ? reinterpret_cast<const char*>(chunk_limit)
+                       : end;
             // The window left out the bytes from the old stop on.
             if (old_stop < window.start + window_width) {
                 window = open_window(at, stop, k);
