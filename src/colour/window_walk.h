@@ -13,13 +13,13 @@
 // its parameters; anything else goes to the plain path, which hands back
 // as soon as the scanner is in text again.
 
-// The window being walked: `mask` marks, from `start` on, the bytes that
+// The window being walked: `mask` marks, from its first byte on, the bytes that
 // may need a rule, up to the stop: the bytes from the stop on are left
 // out, so no byte that is marked lies past it. Bits below the cursor are
 // stale (a rule took their bytes) and skipped. The bytes from the cursor
 // to the window's end are already copied at the page's end.
 struct text_window {
-    const char* start;
+    const char* end; // the window's first byte is end - window_width
     std::uint64_t mask;
 };
 
@@ -46,7 +46,7 @@ inline text_window open_window(scan_position at, const char* stop, const search:
     std::uint64_t mask = search::copy_window(at.out, at.cursor, k);
     const std::size_t offset = static_cast<std::size_t>(stop - at.cursor);
     if (offset < window_width) mask &= (std::uint64_t{1} << offset) - 1;
-    return {at.cursor, mask};
+    return {at.cursor + window_width, mask};
 }
 
 // The key of the code at `code` whose first parameter_block bytes hold
@@ -94,7 +94,7 @@ inline bool write_text(scan_position& at, text_window& window, const char* stop,
                        const search::constants& k) {
     for (;;) {
         if (window.mask != 0) {
-            const char* const marked = window.start + lowest_set_bit(window.mask);
+            const char* const marked = window.end - window_width + lowest_set_bit(window.mask);
             if (marked >= at.cursor) {
                 at.out += marked - at.cursor;
                 at.cursor = marked;
@@ -103,7 +103,7 @@ inline bool write_text(scan_position& at, text_window& window, const char* stop,
             window.mask &= window.mask - 1;
             continue;
         }
-        const char* const next = window.start + window_width;
+        const char* const next = window.end;
         if (next >= stop) {
             at.out += stop - at.cursor;
             at.cursor = stop;
@@ -194,7 +194,7 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
                        ? reinterpret_cast<const char*>(chunk_limit)
                        : end;
             // The window left out the bytes from the old stop on.
-            if (old_stop < window.start + window_width) {
+            if (old_stop < window.end) {
                 window = open_window(at, stop, k);
                 continue;
             }
