@@ -171,20 +171,21 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
                 break;
             }
         } else if (c == '\n' || c == '\r') {
-            if (c == '\r' && !(p + 1 < end && p[1] == '\n')) {
+            std::size_t taken = 1;
+            if (c == '\r') {
                 if (p + 1 == end) { // half of a pair, maybe: the next slice tells
                     state.chunk_used = used_up_to(p);
                     break;
                 }
-                // A CR on its own is text, already copied.
                 window.mask &= window.mask - 1;
-                continue;
+                // A CR on its own is text, already copied.
+                if (p[1] != '\n') continue;
+                taken = 2; // the pair's LF, whose bit (when in this window) is next
             }
             // The line, and with it the chunk, ends: its "<br>" follows, and
             // the next chunk starts behind the LF, where the stop moves.
             at.out = write_line_end_and_break(at.out);
-            at.cursor = p + (c == '\n' ? 1 : 2);
-            if (c == '\r') window.mask &= window.mask - 1; // the pair's LF, when in this window
+            at.cursor = p + taken;
             chunk_origin = reinterpret_cast<std::uintptr_t>(at.cursor);
             const char* const old_stop = stop;
             // find_stop for a new chunk, compared as addresses: the limit is
