@@ -42,21 +42,28 @@ constexpr bool may_end_line(char c) {
     return static_cast<unsigned char>(c - '\n') <= '\r' - '\n';
 }
 
-// may_end_line for two bytes at once, looked up: the fast path asks it of
-// every sequence's introducer and final byte.
-struct line_end_bytes {
-    unsigned char of[256];
+// One look-up for a sequence that the fast path may not take as it
+// stands: an introducer that may end a line, or a byte where the final byte
+// should be that may end a line or is still a parameter byte (the run of
+// parameters filled its first parameter_block and goes on). Both halves sit
+// in one table so that one base address serves both.
+struct sequence_bytes {
+    unsigned char unusual_final[256];
+    unsigned char unusual_introducer[256];
 };
-constexpr line_end_bytes build_line_end_bytes() {
-    line_end_bytes table{};
-    for (int c = 0; c < 256; ++c)
-        table.of[c] = may_end_line(static_cast<char>(c)) ? 1 : 0;
+constexpr sequence_bytes build_sequence_bytes() {
+    sequence_bytes table{};
+    for (int c = 0; c < 256; ++c) {
+        const char byte = static_cast<char>(c);
+        table.unusual_final[c] = may_end_line(byte) || is_parameter(byte) ? 1 : 0;
+        table.unusual_introducer[c] = may_end_line(byte) ? 1 : 0;
+    }
     return table;
 }
-inline constexpr line_end_bytes line_end_table = build_line_end_bytes();
-inline bool either_may_end_line(char a, char b) {
-    return (line_end_table.of[static_cast<unsigned char>(a)] |
-            line_end_table.of[static_cast<unsigned char>(b)]) != 0;
+inline constexpr sequence_bytes sequence_table = build_sequence_bytes();
+inline bool unusual_sequence(char introducer, char final_byte) {
+    return (sequence_table.unusual_introducer[static_cast<unsigned char>(introducer)] |
+            sequence_table.unusual_final[static_cast<unsigned char>(final_byte)]) != 0;
 }
 
 inline char* write_line_end(char* out) {

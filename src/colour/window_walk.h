@@ -150,15 +150,18 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
             // byte before the stop means every byte it took is in this slice
             // and this chunk, so no edge cuts the sequence.
             const char* const code = p + 2;
-            std::size_t run = search::count_parameters(code, k);
+            const std::size_t run = search::count_parameters(code, k);
             const std::uint64_t key = code_key(code, run);
             const char* final_byte = code + run;
-            if (run == parameter_block) final_byte = skip_parameters(final_byte, stop, k);
-            // A LF or CR as introducer or final byte ends a line or may
-            // start a CR LF pair: the plain path.
-            if (final_byte >= stop || either_may_end_line(p[1], *final_byte)) {
-                state.chunk_used = used_up_to(p);
-                break;
+            if (final_byte >= stop || unusual_sequence(p[1], *final_byte)) {
+                // A run of parameters past its first block goes on to its
+                // own final byte. A LF or CR as introducer or final byte
+                // ends a line or may start a CR LF pair: the plain path.
+                if (run == parameter_block) final_byte = skip_parameters(final_byte, stop, k);
+                if (final_byte >= stop || may_end_line(p[1]) || may_end_line(*final_byte)) {
+                    state.chunk_used = used_up_to(p);
+                    break;
+                }
             }
             const colour_tag_text tag = tag_for_key<first_tag_pending>(key);
             search::copy_tag(at.out, tag.text);
