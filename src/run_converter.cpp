@@ -46,23 +46,25 @@ int run_converter(int argc, arg_char** argv) {
     // The page is emptied only once the open files are known to differ:
     // the log, whatever name reached it, keeps every byte, and a pipe or
     // terminal given twice is not left waiting for its own end.
-    if (same_file(log, page)) {
+    // Leaves both files as they are, page first, before a run that cannot go on.
+    auto close_both = [&] {
         close_file(page);
         close_file(log);
+    };
+    if (same_file(log, page)) {
+        close_both();
         return refuse(messages, htmlfile);
     }
     // All the memory the conversion needs, taken before the page loses a
     // byte: a run short of it leaves an existing page as it was.
     const conversion_buffers buffers;
     if (!buffers.ready()) {
-        close_file(page);
-        close_file(log);
+        close_both();
         print_file_message(messages, htmlfile, "written");
         return 1;
     }
     if (!empty_page(page)) {
-        close_file(page);
-        close_file(log);
+        close_both();
         return refuse(messages, htmlfile);
     }
 

@@ -89,7 +89,7 @@ struct scan_state {
     bool cr_pending = false;     // a slice ended in CR: half of a CR LF pair, or a CR on its own
     std::size_t chunk_used = 0;  // bytes of the current chunk converted so far
     std::size_t code_length = 0; // bytes of the pending code, counted up to 8: no row is longer
-    char code_buffer[16] = {};   // the pending code; write_colour_tag loads 8 bytes
+    char code_buffer[16] = {};   // the pending code, its first code_length bytes
 };
 
 // Where the scanner stands: `cursor` in the log, from which text is still to

@@ -191,8 +191,10 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
             at.cursor = p + taken;
             chunk_origin = reinterpret_cast<std::uintptr_t>(at.cursor);
             const char* const old_stop = stop;
-            // find_stop for a new chunk, compared as addresses: the limit is
-            // turned back into a pointer only when it lies in the slice.
+            // find_stop for the new chunk, compared as addresses: the limit is
+            // turned back into a pointer only when it lies in the slice. (The
+            // same form at the entry too measured 0.3 % more instructions on
+            // CR LF logs, for the loop's layout.)
             const std::uintptr_t chunk_limit = chunk_origin + max_chunk_length;
             stop = chunk_limit < reinterpret_cast<std::uintptr_t>(end)
                        ? reinterpret_cast<const char*>(chunk_limit)
@@ -206,8 +208,7 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
             at.out = write_reference(c, at.out);
             at.cursor = p + 1;
         } else {
-            // A control byte that needs no rule, or a stop that has moved
-            // on: text, already copied.
+            // A control byte that needs no rule: text, already copied.
             window.mask &= window.mask - 1;
             continue;
         }
