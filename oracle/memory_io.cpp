@@ -52,25 +52,11 @@ std::string convert_in_reads(const std::vector<std::string>& reads, zirnhtml::se
 const std::vector<zirnhtml::search_path>& runnable_search_paths() {
     static const std::vector<zirnhtml::search_path> paths = [] {
         std::vector<zirnhtml::search_path> runnable;
-        for (const zirnhtml::search_path path :
-             {zirnhtml::search_path::portable, zirnhtml::search_path::sse2,
-              zirnhtml::search_path::avx2})
+        for (const zirnhtml::search_path path : zirnhtml::held_search_paths)
             if (zirnhtml::search_path_runs(path)) runnable.push_back(path);
         return runnable;
     }();
     return paths;
-}
-
-const char* search_path_name(zirnhtml::search_path path) {
-    switch (path) {
-    case zirnhtml::search_path::portable:
-        return "portable";
-    case zirnhtml::search_path::sse2:
-        return "SSE2";
-    case zirnhtml::search_path::avx2:
-        return "AVX2";
-    }
-    return "?";
 }
 
 std::string convert_in_memory(const std::string& log, std::size_t block_size,

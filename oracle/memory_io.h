@@ -1,7 +1,7 @@
 // Running the real conversion on bytes in memory, for tests and the fuzzer.
 #pragma once
 
-#include "colour/byte_search.h"
+#include "colour/search_paths.h"
 #include "convert_log.h"
 
 #include <cstddef>
@@ -24,9 +24,9 @@ std::string convert_in_memory(const std::string& log, std::size_t block_size,
 std::string convert_in_reads(const std::vector<std::string>& reads,
                              zirnhtml::search_path path = zirnhtml::best_search_path());
 
-// The search paths this build holds that this processor runs, and a name
-// for each, for the tests that compare them.
+// The search paths this build holds that this processor runs, for the
+// tests that compare them.
 const std::vector<zirnhtml::search_path>& runnable_search_paths();
-const char* search_path_name(zirnhtml::search_path path);
+using zirnhtml::search_path_name;
 
 } // namespace zirnhtml_test

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "byte_stream.h"
-#include "colour/byte_search.h"
+#include "colour/search_paths.h"
 #include "fixed_buffer.h"
 
 #include <cstddef>
@@ -49,8 +49,9 @@ struct conversion_buffers {
 
 // `slice_length` (at most max_slice_length, log_scanner.h; 0 means that)
 // and `path` (one that search_path_runs, else the best) only move the slice
-// edges and choose the instructions, for tests that cross the one and
-// compare the others; the page stays the same.
+// edges and choose the instructions; the page stays the same. They are
+// here, and search_paths.h with them, because the tests and the fuzzer
+// must drive every path through this same entry, not a copy of it.
 conversion_result convert_log(byte_source log, byte_sink page, const conversion_buffers& buffers,
                               std::size_t slice_length = 0, search_path path = best_search_path());
 

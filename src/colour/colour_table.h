@@ -2,19 +2,12 @@
 //
 // - colour_row: a code (parameters and final byte of an escape sequence)
 //   and its colour, six hexadecimal digits written without "#".
-// - is_parameter: the parameter bytes, '0' to '9', ':' and ';'. A code is
-//   a run of them and then one final byte that is not one.
 // - colour_table: the 30 rows, in their fixed order; codes are distinct.
 #pragma once
 
 #include <cstddef>
 
 namespace zirnhtml {
-
-constexpr bool is_parameter(char c) {
-    // '0' to '9', ':' and ';' are exactly 0x30 to 0x3B.
-    return static_cast<unsigned char>(c - 0x30) <= 0x0B;
-}
 
 struct colour_row {
     char code[128];

@@ -19,8 +19,9 @@
 //   most bytes a call writes.
 #pragma once
 
-#include "byte_search.h"
+#include "byte_classes.h"
 #include "colour_table.h"
+#include "search_kernel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,8 @@
 namespace zirnhtml {
 
 constexpr std::size_t max_packed_code = 7;
+// A code's key is loaded in one 8-byte word.
+constexpr std::size_t code_key_width = 8;
 constexpr std::size_t max_colour_tag = 30; // "</font>" and an opening tag
 static_assert(tag_store_width >= max_colour_tag, "a tag is copied whole");
 
@@ -160,6 +163,14 @@ constexpr key_masks build_key_masks() {
     return masks;
 }
 inline constexpr key_masks code_key_mask = build_key_masks();
+
+// The key of the code at `code` whose first parameter_block bytes hold
+// `run` parameter bytes: the code's first code_key_width bytes, first
+// byte lowest, cut to the code's length. The plain path looks the code up
+// by its bytes instead (write_colour_tag).
+inline std::uint64_t code_key(const char* code, std::size_t run) {
+    return load_little_endian(code) & code_key_mask.by_parameters[run];
+}
 
 // The tag for a packed code: where its text starts and how many of the
 // tag_store_width bytes from there count, 0 when no row holds the code.

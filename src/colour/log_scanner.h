@@ -1,26 +1,44 @@
 // The log scanner: the log's text in, page text out, in one pass that
 // resumes at any byte.
 //
-// Words used here and in log_scanner.cpp:
+// The road of one sequence, "ESC[1;32m" in a line of text:
+// 1. window_walk.h, convert_chunk: opens a window at the cursor; the
+//    kernel's copy_window (kernel_*.h) copies its 64 bytes to the page and
+//    marks the ESC (byte_classes.h says which bytes are marked).
+// 2. next_marked finds the ESC's bit; pass_text moves the page's end over
+//    the text before it, already copied.
+// 3. take_sequence: the kernel's count_parameters finds the final 'm';
+//    unusual_sequence (scan_rules.h) checks that neither the introducer
+//    nor the final byte is for the plain path.
+// 4. code_key (colour_tag.h) keeps the code's bytes "1;32m" as one key.
+// 5. tag_for_key (colour_tag.h) finds its slot in the perfect hash; the
+//    walk copies the tag's text to the page and recopies the window's
+//    rest behind it.
+// Anything the walk cannot take goes to the plain path (plain_path.cpp,
+// take_plain), one byte at a time, which defines every rule. Five rules
+// are carried by both, and each place says so: CR LF folding, the chunk's
+// count, the line end with its "<br>", the code's key, the first tag.
+//
+// Words used here:
 // - read block: the bytes one read of the log returned (convert_log.cpp).
 // - slice: the stretch of a read block converted against one reservation
 //   of page room, at most max_slice_length bytes. Bytes of the read block
 //   may follow its end; they belong to the next slice.
 // - chunk: up to 1022 bytes of the read text (CR LF read as one LF),
 //   ending after a LF or at the 1022nd byte, each followed by "<br>"; a
-//   long line gives several. Its end is a position known ahead, not a
-//   count kept per byte.
+//   long line gives several.
 // - window: window_width bytes of the log classified at once, one bit per
-//   byte that may need a rule; the bits are walked lowest first.
-// - stop: where the slice or the chunk ends, whichever comes first; it is
-//   a bit of its own in the window that holds it.
-// - search path: the instruction set that classifies windows
-//   (byte_search.h); each gives the same page.
-// - fast path and plain path: the fast path takes whole sequences and CR
-//   LF pairs out of a window; the plain path (take_folded) is the
-//   byte-at-a-time definition of every rule, and takes what only it can: a
-//   sequence or a CR LF pair cut by a slice or chunk edge, and LF or CR as
-//   a sequence's introducer or final byte.
+//   marked byte; the bits are walked lowest first.
+// - stop: where the slice or the chunk ends, whichever comes first. A
+//   window's bits from the stop on are cleared, so the walk meets the stop
+//   when a window runs out.
+// - search path: the kernel that classifies windows (search_paths.h);
+//   each gives the same page.
+// - fast path (window_walk.h) and plain path (plain_path.cpp): the fast
+//   path takes whole sequences and CR LF pairs out of a window; the plain
+//   path takes what only it can: a sequence or a CR LF pair cut by a slice
+//   or chunk edge, and LF, VT, FF or CR as a sequence's introducer or
+//   final byte.
 //
 // The rules:
 // - Reading: CR LF reads as one LF, any other CR stays; every other byte,
@@ -37,8 +55,9 @@
 // page does not depend on where reads or slices end.
 #pragma once
 
-#include "byte_search.h"
 #include "colour_tag.h"
+#include "search_kernel.h"
+#include "search_paths.h"
 
 #include <cstddef>
 
@@ -49,11 +68,11 @@ constexpr std::size_t max_chunk_length = 1022;
 // The edge contract. Behind the end of every slice, scan_input_padding
 // bytes must be readable: a window is loaded from any position before the
 // stop, the bytes behind a rule are copied from a position at most at
-// the stop, and a sequence's parameters are counted from at most 2 bytes
-// past an ESC before the stop. Behind the page room reserved for a slice,
-// scan_output_slack bytes must be writable: the window's rest is stored
-// after each rule, a tag is stored whole, and a line end or reference
-// takes one 8-byte store.
+// the stop, and a sequence's parameters and key are loaded from at most 2
+// bytes past an ESC before the stop. Behind the page room reserved for a
+// slice, scan_output_slack bytes must be writable: the window's rest is
+// stored after each rule, a tag is stored whole, and a line end or
+// reference takes one 8-byte store.
 constexpr std::size_t line_store_width = 8;
 constexpr std::size_t scan_input_padding = window_width;
 constexpr std::size_t scan_output_slack = window_width;
@@ -85,11 +104,13 @@ enum class scan_phase : unsigned char { text, after_escape, in_parameters };
 struct scan_state {
     search_path path = best_search_path(); // the same for the whole run
     scan_phase phase = scan_phase::text;
-    bool first_tag = true;       // no colour tag written yet in this run
-    bool cr_pending = false;     // a slice ended in CR: half of a CR LF pair, or a CR on its own
-    std::size_t chunk_used = 0;  // bytes of the current chunk converted so far
-    std::size_t code_length = 0; // bytes of the pending code, counted up to 8: no row is longer
-    char code_buffer[16] = {};   // the pending code, its first code_length bytes
+    bool first_tag = true;      // no colour tag written yet in this run
+    bool cr_pending = false;    // a slice ended in CR: half of a CR LF pair, or a CR on its own
+    std::size_t chunk_used = 0; // bytes of the current chunk converted so far
+    // The pending code, its first code_length bytes; a code longer than
+    // any row's is kept only to one byte past that length.
+    std::size_t code_length = 0;
+    char code_buffer[max_packed_code + 1] = {};
 };
 
 // Where the scanner stands: `cursor` in the log, from which text is still to

@@ -1,0 +1,73 @@
+// The AVX2 kernel: 32 bytes per compare, two blocks per window. Its
+// functions are compiled for AVX2 and run only where the processor has it
+// (search_path_runs).
+#pragma once
+
+#include "byte_classes.h"
+#include "kernel_sse2.h"
+#include "search_kernel.h"
+#include "search_paths.h"
+
+#ifdef ZIRNHTML_AVX2
+#include <immintrin.h>
+
+#define ZIRNHTML_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
+
+namespace zirnhtml {
+
+struct avx2_kernel {
+    ZIRNHTML_AVX2_TARGET static __m256i load(const char* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    ZIRNHTML_AVX2_TARGET static __m256i repeated(char byte) {
+        __m256i value = _mm256_set1_epi8(byte);
+        ZIRNHTML_KEEP_IN_REGISTER(value);
+        return value;
+    }
+    struct constants {
+        __m256i marked_shift, marked_bound, angle_bit, angle_value, ampersand;
+        sse2_kernel::constants narrow; // the parameters are counted 16 bytes at a time
+    };
+    ZIRNHTML_AVX2_TARGET static constants make_constants() {
+        return {repeated(marked_range.shift),
+                repeated(marked_range.bound),
+                repeated(angle_pair.bit),
+                repeated(angle_pair.value),
+                repeated(static_cast<char>(zirnhtml::ampersand)),
+                sse2_kernel::make_constants()};
+    }
+    ZIRNHTML_AVX2_TARGET static std::uint64_t marked_bits(__m256i block, const constants& k) {
+        const __m256i control =
+            _mm256_cmpgt_epi8(k.marked_bound, _mm256_add_epi8(block, k.marked_shift));
+        const __m256i angle = _mm256_cmpeq_epi8(_mm256_or_si256(block, k.angle_bit), k.angle_value);
+        const __m256i amp = _mm256_cmpeq_epi8(block, k.ampersand);
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(control, _mm256_or_si256(angle, amp))));
+    }
+    ZIRNHTML_AVX2_TARGET static void store(char* out, __m256i block) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block);
+    }
+    ZIRNHTML_AVX2_TARGET static std::uint64_t copy_window(char* out, const char* p,
+                                                          const constants& k) {
+        const __m256i low = load(p);
+        const __m256i high = load(p + 32);
+        store(out, low);
+        store(out + 32, high);
+        return marked_bits(low, k) | marked_bits(high, k) << 32;
+    }
+    ZIRNHTML_AVX2_TARGET static void recopy_window(char* out, const char* p) {
+        const __m256i low = load(p);
+        const __m256i high = load(p + 32);
+        store(out, low);
+        store(out + 32, high);
+    }
+    ZIRNHTML_AVX2_TARGET static void copy_tag(char* out, const char* text) {
+        store(out, load(text));
+    }
+    ZIRNHTML_AVX2_TARGET static std::size_t count_parameters(const char* p, const constants& k) {
+        return sse2_kernel::count_parameters(p, k.narrow);
+    }
+};
+
+} // namespace zirnhtml
+#endif

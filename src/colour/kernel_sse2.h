@@ -1,0 +1,81 @@
+// The SSE2 kernel: 16 bytes per compare, four blocks per window. Every
+// x86-64 has it, and 32-bit x86 built with SSE2.
+#pragma once
+
+#include "byte_classes.h"
+#include "search_kernel.h"
+#include "search_paths.h"
+
+#ifdef ZIRNHTML_SSE2
+#include <emmintrin.h>
+
+namespace zirnhtml {
+
+struct sse2_kernel {
+    static __m128i load(const char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    static __m128i repeated(char byte) {
+        __m128i value = _mm_set1_epi8(byte);
+        ZIRNHTML_KEEP_IN_REGISTER(value);
+        return value;
+    }
+    struct constants {
+        __m128i marked_shift, marked_bound, angle_bit, angle_value, ampersand;
+        __m128i parameter_shift, parameter_bound;
+    };
+    static constants make_constants() {
+        return {repeated(marked_range.shift),
+                repeated(marked_range.bound),
+                repeated(angle_pair.bit),
+                repeated(angle_pair.value),
+                repeated(static_cast<char>(zirnhtml::ampersand)),
+                repeated(parameter_range.shift),
+                repeated(parameter_range.bound)};
+    }
+    static std::uint32_t marked_bits(__m128i block, const constants& k) {
+        const __m128i control = _mm_cmplt_epi8(_mm_add_epi8(block, k.marked_shift), k.marked_bound);
+        const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(block, k.angle_bit), k.angle_value);
+        const __m128i amp = _mm_cmpeq_epi8(block, k.ampersand);
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(angle, amp))));
+    }
+    static void store(char* out, __m128i block) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+    }
+    // A window's bytes, loaded once for both the copy and the search.
+    struct window_blocks {
+        __m128i block[window_width / 16];
+    };
+    static window_blocks copy_blocks(char* out, const char* p) {
+        window_blocks w;
+        for (unsigned i = 0; i < window_width / 16; ++i)
+            w.block[i] = load(p + 16 * i);
+        for (unsigned i = 0; i < window_width / 16; ++i)
+            store(out + 16 * i, w.block[i]);
+        return w;
+    }
+    static void recopy_window(char* out, const char* p) { copy_blocks(out, p); }
+    static void copy_tag(char* out, const char* text) {
+        store(out, load(text));
+        store(out + 16, load(text + 16));
+    }
+    static std::uint64_t copy_window(char* out, const char* p, const constants& k) {
+        const window_blocks w = copy_blocks(out, p);
+        std::uint64_t mask = 0;
+        for (unsigned i = 0; i < window_width / 16; ++i)
+            mask |= std::uint64_t{marked_bits(w.block[i], k)} << (16 * i);
+        return mask;
+    }
+    static std::size_t count_parameters(const char* p, const constants& k) {
+        const __m128i inside =
+            _mm_cmplt_epi8(_mm_add_epi8(load(p), k.parameter_shift), k.parameter_bound);
+        // Adding 1 to the run of low set bits carries into the first clear
+        // one (bit 16 when all 16 bytes are parameter bytes).
+        return lowest_set_bit(static_cast<std::uint32_t>(_mm_movemask_epi8(inside)) + 1u);
+    }
+};
+static_assert(parameter_block == 16, "count_parameters tests one 16-byte block");
+
+} // namespace zirnhtml
+#endif
