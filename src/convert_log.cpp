@@ -25,7 +25,7 @@ static_assert(max_slice_output + scan_output_slack <= page_buffer_size,
 // uninitialised memory.
 conversion_buffers::conversion_buffers(std::size_t size)
     : block_size(size < 1 ? 1 : size), block(block_size + scan_input_padding),
-      page(page_buffer_size + page_writer::store_slack) {}
+      page(page_buffer_size) {}
 
 conversion_result convert_log(byte_source log, byte_sink page_sink, std::size_t block_size,
                               std::size_t slice_length, search_path path) {
@@ -41,7 +41,7 @@ conversion_result convert_log(byte_source log, byte_sink page_sink,
     if (!buffers.ready()) return {false, true};
     const std::size_t block_size = buffers.block_size;
     const fixed_buffer& block = buffers.block;
-    page_writer page(page_sink, buffers.page.data(), page_buffer_size);
+    page_writer page(page_sink, buffers.page.data(), page_buffer_size, scan_output_slack);
     write_page_head(page);
 
     scan_state state;

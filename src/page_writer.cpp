@@ -3,8 +3,8 @@
 
 namespace zirnhtml {
 
-page_writer::page_writer(byte_sink sink, char* buffer, std::size_t capacity)
-    : sink_(sink), capacity_(capacity), buffer_(buffer) {}
+page_writer::page_writer(byte_sink sink, char* buffer, std::size_t capacity, std::size_t slack)
+    : sink_(sink), capacity_(capacity), slack_(slack), buffer_(buffer), room_end_(buffer) {}
 
 void page_writer::put_literal(const char* text) {
     const std::size_t length = std::strlen(text);

@@ -1,5 +1,5 @@
 // The colour table: every row, near misses and letter case, seen through
-// the page that a code produces.
+// the page that a code produces; and the perfect hash of a larger table.
 #include "colour/colour_tag.h"
 #include "model.h"
 #include "support.h"
@@ -96,6 +96,49 @@ TEST(ColourTable, NoKnownCodeMeansNoTagAtAll) {
     const std::string log = sequence("1m") + "a\n" + sequence("2J") + "b" + sequence("m");
     EXPECT_EQ(zirnhtml_test::convert_in_memory(log, 65536),
               zirnhtml_test::page_with_body("a\r\n<br>b<br>"));
+}
+
+// A table of 46 rows, the 30 real ones and 16 more codes of their shape,
+// each row a colour of its own: its hash takes more slots than the real
+// table's, and building it must stay within every compiler's compile-time
+// limits.
+constexpr zirnhtml::colour_row wide_table[] = {
+    {"1;31m", "000001"},   {"1;32m", "000002"},   {"1;33m", "000003"},   {"1;34m", "000004"},
+    {"1;35m", "000005"},   {"1;36m", "000006"},   {"1;37m", "000007"},   {"0;1;31m", "000008"},
+    {"0;1;32m", "000009"}, {"0;1;33m", "00000A"}, {"0;1;34m", "00000B"}, {"0;1;35m", "00000C"},
+    {"0;1;36m", "00000D"}, {"0;1;37m", "00000E"}, {"31m", "00000F"},     {"32m", "000010"},
+    {"33m", "000011"},     {"34m", "000012"},     {"35m", "000013"},     {"36m", "000014"},
+    {"37m", "000015"},     {"0;31m", "000016"},   {"0;32m", "000017"},   {"0;33m", "000018"},
+    {"0;34m", "000019"},   {"0;35m", "00001A"},   {"0;36m", "00001B"},   {"0;37m", "00001C"},
+    {"0m", "00001D"},      {"0;0m", "00001E"},    {"1;30m", "00001F"},   {"0;1;30m", "000020"},
+    {"30m", "000021"},     {"0;30m", "000022"},   {"40m", "000023"},     {"41m", "000024"},
+    {"42m", "000025"},     {"43m", "000026"},     {"44m", "000027"},     {"45m", "000028"},
+    {"46m", "000029"},     {"47m", "00002A"},     {"0;40m", "00002B"},   {"0;41m", "00002C"},
+    {"0;42m", "00002D"},   {"0;43m", "00002E"},
+};
+static_assert(sizeof wide_table / sizeof wide_table[0] == 46, "the test table has 46 rows");
+
+TEST(ColourTable, AHashOf46RowsFindsEveryRowAndNoOtherCode) {
+    namespace detail = zirnhtml::colour_tag_detail;
+    const auto& index = detail::checked_index<wide_table>::value;
+    EXPECT_GT(index.hash_bits, detail::table_index.hash_bits);
+    const auto key_of = [](const char* code) { return detail::pack_code(code, std::strlen(code)); };
+    const auto text = [](zirnhtml::colour_tag_text tag) {
+        return std::string(tag.text, tag.length);
+    };
+    for (const zirnhtml::colour_row& row : wide_table) {
+        EXPECT_EQ(text(detail::tag_in<true>(index, key_of(row.code))), open_tag(row.colour))
+            << row.code;
+        EXPECT_EQ(text(detail::tag_in<false>(index, key_of(row.code))),
+                  close_tag + open_tag(row.colour))
+            << row.code;
+    }
+    const char* const others[] = {"1;38m", "0;1;38m", "38m", "0;38m",  "48m", "0;44m", "0;47m",
+                                  "1;3m",  "3m",      "4m",  "0;0;0m", "1m",  "0M",    "2J"};
+    for (const char* code : others) {
+        EXPECT_EQ(detail::tag_in<true>(index, key_of(code)).length, 0u) << code;
+        EXPECT_EQ(detail::tag_in<false>(index, key_of(code)).length, 0u) << code;
+    }
 }
 
 } // namespace

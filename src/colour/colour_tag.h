@@ -6,9 +6,12 @@
 //   any other code, and then first_tag stays as it was.
 // - tag_for_key: the tag for a code already packed by the scanner into 8
 //   bytes: one multiply, one probe and one compare, with no branch on
-//   whether a row matched; the scanner copies tag_store_width bytes of it. Every slot of the
-//   perfect hash, built at compile time from colour_table, holds its own
-//   key, tag text and length; an empty slot matches no key.
+//   whether a row matched; the scanner copies tag_store_width bytes of it.
+//   Every slot of the perfect hash, built at compile time from colour_table,
+//   holds its own key, tag text and length; an empty slot matches no key.
+// - checked_index: the perfect hash of any table, its slots sized from the
+//   row count, with the checks that stop the build when a table does not
+//   fit; tag_in looks a key up in it.
 // - Keys: a code of up to 7 bytes is its bytes, first byte lowest, the rest
 //   0; a longer code keeps its first 8 bytes, whose top byte a table code
 //   never sets. A code ends at its first byte that is not a parameter
@@ -36,10 +39,14 @@ constexpr std::size_t code_key_width = 8;
 constexpr std::size_t max_colour_tag = 30; // "</font>" and an opening tag
 static_assert(tag_store_width >= max_colour_tag, "a tag is copied whole");
 
-namespace colour_tag_detail {
+// The tag for a packed code: where its text starts and how many of the
+// tag_store_width bytes from there count, 0 when no row holds the code.
+struct colour_tag_text {
+    const char* text;
+    std::size_t length;
+};
 
-constexpr unsigned hash_bits = 7;
-constexpr std::size_t hash_slots = std::size_t{1} << hash_bits;
+namespace colour_tag_detail {
 
 constexpr char closing_tag[] = "</font>";
 constexpr char opening_tag[] = "<font color = \"";
@@ -63,69 +70,91 @@ constexpr std::size_t text_length(const char* text) {
     return length;
 }
 
-// Where a key's slot starts, in bytes from the first slot: the top
-// hash_bits of the product, scaled to the 64 bytes of a slot in the same
-// shift, so that a look-up needs no separate shift and scale.
-constexpr unsigned slot_bytes_log2 = 6;
-constexpr std::size_t slot_offset(std::uint64_t key, std::uint64_t multiplier) {
-    return static_cast<std::size_t>((key * multiplier) >> (64 - hash_bits - slot_bytes_log2)) &
-           ((hash_slots - 1) << slot_bytes_log2);
+// The slots for a table of `rows` codes: the fewest, a power of two, that
+// are at least rows * rows / 8. The rows * (rows - 1) / 2 pairs of codes
+// then all miss each other under a random multiplier with a chance of
+// about e^-4, so some 55 tries find one whatever the row count. The 30
+// rows of colour_table take 128 slots (8 KiB).
+constexpr unsigned hash_bits_for(std::size_t rows) {
+    unsigned bits = 1;
+    while ((std::size_t{8} << bits) < rows * rows)
+        ++bits;
+    return bits;
 }
+// A thousand tries that all fail still stay within clang's compile-time
+// step limit for a table of 46 rows, so that the static_assert below, not
+// the limit, reports a table that does not fit.
+constexpr int max_multiplier_tries = 1000;
+
+// A key's slot: the top hash_bits of its product with the multiplier.
+template <unsigned hash_bits>
 constexpr std::size_t slot_of(std::uint64_t key, std::uint64_t multiplier) {
-    return slot_offset(key, multiplier) >> slot_bytes_log2;
+    return static_cast<std::size_t>((key * multiplier) >> (64 - hash_bits));
 }
 
 // No code packs to this: its low 7 bytes are 0xFF, which is no parameter byte.
 constexpr std::uint64_t empty_key = ~std::uint64_t{0};
 
-// One slot: "</font>" and the opening tag, padded so that a 32-byte copy
-// from the opening tag (the run's first tag) stays inside it.
-constexpr std::size_t slot_bytes = std::size_t{1} << slot_bytes_log2;
-struct alignas(slot_bytes) colour_slot {
+// One slot, one cache line: "</font>" and the opening tag, padded so that a
+// 32-byte copy from the opening tag (the run's first tag) stays inside it.
+struct alignas(64) colour_slot {
     char text[closing_length + tag_store_width] = {};
     std::uint64_t key = empty_key;
     std::uint64_t length = 0; // bytes of text that count; 0 in an empty slot
 };
+static_assert(sizeof(colour_slot) == 64, "a probe reads one cache line");
 
-static_assert(sizeof(colour_slot) == slot_bytes, "a slot is as long as slot_offset scales");
-
-struct colour_index {
-    colour_slot slot[hash_slots] = {};
-    std::uint64_t multiplier = 0;
+template <unsigned bits> struct colour_index {
+    static constexpr unsigned hash_bits = bits;
+    colour_slot slot[std::size_t{1} << bits] = {};
+    std::uint64_t multiplier = 0; // 0 when no try gave every code a slot of its own
 };
 
-// Tries multipliers until every code of the table has a slot of its own.
-constexpr colour_index build_colour_index() {
+// The first multiplier of the sequence that gives every key a slot of its
+// own; a try only marks slots in a bitset, so a failed one costs a few
+// steps per key.
+template <unsigned hash_bits, std::size_t rows>
+constexpr std::uint64_t find_multiplier(const std::uint64_t (&keys)[rows]) {
+    constexpr std::size_t words = ((std::size_t{1} << hash_bits) + 63) / 64;
     std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-    for (int attempt = 0; attempt < 100000; ++attempt) {
-        colour_index index{};
-        index.multiplier = multiplier;
-        bool collision = false;
-        for (int r = 0; r < colour_row_count && !collision; ++r) {
-            const std::size_t length = text_length(colour_table[r].code);
-            const std::uint64_t key = pack_code(colour_table[r].code, length);
-            colour_slot& slot = index.slot[slot_of(key, multiplier)];
-            if (slot.key != empty_key) {
-                collision = true;
-                break;
-            }
-            slot.key = key;
-            std::size_t at = 0;
-            for (const char* part : {closing_tag, opening_tag,
-                                     static_cast<const char*>(colour_table[r].colour), tag_end})
-                for (std::size_t i = 0; part[i] != '\0'; ++i)
-                    slot.text[at++] = part[i];
-            slot.length = at;
+    for (int attempt = 0; attempt < max_multiplier_tries; ++attempt) {
+        std::uint64_t used[words] = {};
+        std::size_t r = 0;
+        for (; r < rows; ++r) {
+            const std::size_t slot = slot_of<hash_bits>(keys[r], multiplier);
+            const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+            if ((used[slot / 64] & bit) != 0) break;
+            used[slot / 64] |= bit;
         }
-        if (!collision) return index;
-        multiplier = multiplier * 6364136223846793005ull + 1442695040888963407ull;
-        multiplier |= 1;
+        if (r == rows) return multiplier;
+        multiplier = (multiplier * 6364136223846793005ull + 1442695040888963407ull) | 1;
     }
-    return colour_index{};
+    return 0;
 }
 
-inline constexpr colour_index index = build_colour_index();
-static_assert(index.multiplier != 0, "no collision-free hash for the colour table");
+// The perfect hash of a table: every row's key, tag text and length in the
+// slot of its own that the multiplier found gives it.
+template <std::size_t rows>
+constexpr colour_index<hash_bits_for(rows)> build_colour_index(const colour_row (&table)[rows]) {
+    constexpr unsigned bits = hash_bits_for(rows);
+    std::uint64_t keys[rows] = {};
+    for (std::size_t r = 0; r < rows; ++r)
+        keys[r] = pack_code(table[r].code, text_length(table[r].code));
+    colour_index<bits> index{};
+    index.multiplier = find_multiplier<bits>(keys);
+    if (index.multiplier == 0) return index;
+    for (std::size_t r = 0; r < rows; ++r) {
+        colour_slot& slot = index.slot[slot_of<bits>(keys[r], index.multiplier)];
+        slot.key = keys[r];
+        std::size_t at = 0;
+        for (const char* part :
+             {closing_tag, opening_tag, static_cast<const char*>(table[r].colour), tag_end})
+            for (std::size_t i = 0; part[i] != '\0'; ++i)
+                slot.text[at++] = part[i];
+        slot.length = at;
+    }
+    return index;
+}
 
 constexpr bool is_code(const char* code, std::size_t length) {
     for (std::size_t i = 0; i + 1 < length; ++i)
@@ -133,16 +162,44 @@ constexpr bool is_code(const char* code, std::size_t length) {
     return length > 0 && !is_parameter(code[length - 1]);
 }
 
-constexpr bool table_codes_fit() {
-    for (const colour_row& row : colour_table) {
+template <std::size_t rows> constexpr bool table_codes_fit(const colour_row (&table)[rows]) {
+    for (const colour_row& row : table) {
         const std::size_t length = text_length(row.code);
         if (!is_code(row.code, length) || length > max_packed_code || text_length(row.colour) != 6)
             return false;
     }
     return true;
 }
-static_assert(table_codes_fit(),
-              "codes must be parameters and a final byte in 7 bytes, colours 6 digits");
+
+template <std::size_t rows> constexpr bool table_codes_distinct(const colour_row (&table)[rows]) {
+    for (std::size_t a = 0; a < rows; ++a)
+        for (std::size_t b = a + 1; b < rows; ++b)
+            if (pack_code(table[a].code, text_length(table[a].code)) ==
+                pack_code(table[b].code, text_length(table[b].code)))
+                return false;
+    return true;
+}
+
+// The index of a table, with its checks, built once at compile time.
+template <const auto& table> struct checked_index {
+    static_assert(table_codes_fit(table),
+                  "codes must be parameters and a final byte in 7 bytes, colours 6 digits");
+    static_assert(table_codes_distinct(table), "no two rows may hold the same code");
+    static constexpr auto value = build_colour_index(table);
+    static_assert(value.multiplier != 0,
+                  "no multiplier tried gives every code a slot of its own: more slots per row "
+                  "(hash_bits_for) or more tries (max_multiplier_tries)");
+};
+
+inline constexpr const auto& table_index = checked_index<colour_table>::value;
+
+// The tag for a packed key in `index`; `first_tag`: without "</font>".
+template <bool first_tag, unsigned bits>
+inline colour_tag_text tag_in(const colour_index<bits>& index, std::uint64_t key) {
+    const colour_slot& slot = index.slot[slot_of<bits>(key, index.multiplier)];
+    constexpr std::size_t skip = first_tag ? closing_length : 0;
+    return {slot.text + skip, slot.key == key ? static_cast<std::size_t>(slot.length) - skip : 0};
+}
 
 } // namespace colour_tag_detail
 
@@ -172,20 +229,10 @@ inline std::uint64_t code_key(const char* code, std::size_t run) {
     return load_little_endian(code) & code_key_mask.by_parameters[run];
 }
 
-// The tag for a packed code: where its text starts and how many of the
-// tag_store_width bytes from there count, 0 when no row holds the code.
-// `first_tag`: the run's first tag, without "</font>".
-struct colour_tag_text {
-    const char* text;
-    std::size_t length;
-};
+// The tag for a packed code; `first_tag`: the run's first tag, without
+// "</font>".
 template <bool first_tag> inline colour_tag_text tag_for_key(std::uint64_t key) {
-    namespace detail = colour_tag_detail;
-    const detail::colour_slot& slot =
-        detail::index
-            .slot[detail::slot_offset(key, detail::index.multiplier) / sizeof(detail::colour_slot)];
-    constexpr std::size_t skip = first_tag ? detail::closing_length : 0;
-    return {slot.text + skip, slot.key == key ? static_cast<std::size_t>(slot.length) - skip : 0};
+    return colour_tag_detail::tag_in<first_tag>(colour_tag_detail::table_index, key);
 }
 
 // Writes the tag for code[0..length) at `out` and returns the new end;
