@@ -205,14 +205,17 @@ enum class lock_answer { same, other, unknown };
 lock_answer locks_say(HANDLE one, HANDLE two) {
     for (const ULONGLONG byte : witness_bytes) {
         if (!lock_byte(one, byte)) continue;
-        lock_answer answer = lock_answer::other;
-        if (lock_byte(two, byte))
-            unlock_byte(two, byte);
-        else
-            answer =
-                GetLastError() == ERROR_LOCK_VIOLATION ? lock_answer::same : lock_answer::unknown;
+        const bool refused = !lock_byte(two, byte);
+        const DWORD error = GetLastError();
+        if (!refused) unlock_byte(two, byte);
         unlock_byte(one, byte);
-        return answer;
+        if (!refused) return lock_answer::other;
+        if (error != ERROR_LOCK_VIOLATION) return lock_answer::unknown;
+        // Refused for `one`'s lock only if `two` may take the byte once that
+        // lock is gone; else another program holds it over `two`'s file.
+        if (!lock_byte(two, byte)) continue;
+        unlock_byte(two, byte);
+        return lock_answer::same;
     }
     return lock_answer::unknown;
 }

@@ -488,6 +488,89 @@ TEST(CommandLine, LiveLogShowsInThePageAsItComes) {
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(read_file(page), zirnhtml_model::model_page(live_first_line + live_rest));
 }
+
+// A named pipe that the test serves as the log, started as zirnhtml's log.
+struct served_pipe {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    zirnhtml_test::started_program program;
+};
+
+served_pipe serve_pipe_log(const std::string& name, const std::string& page) {
+    served_pipe served;
+    const std::string pipe_name =
+        "\\\\.\\pipe\\zirnhtml-" + name + "-" + std::to_string(GetCurrentProcessId());
+    served.pipe = CreateNamedPipeW(fs::u8path(pipe_name).wstring().c_str(), PIPE_ACCESS_OUTBOUND,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    if (served.pipe == INVALID_HANDLE_VALUE) return served;
+    served.program = zirnhtml_test::start_zirnhtml({pipe_name, page});
+    if (!ConnectNamedPipe(served.pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+        CloseHandle(served.pipe);
+        served.pipe = INVALID_HANDLE_VALUE;
+    }
+    return served;
+}
+
+bool write_pipe(HANDLE pipe, const std::string& bytes) {
+    DWORD put = 0;
+    return WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+           put == bytes.size();
+}
+
+// A pipe server that ends the usual way, with FlushFileBuffers and
+// DisconnectNamedPipe: the log has ended, and the page is whole.
+TEST(CommandLine, PipeLogDisconnectedByItsServerEnds) {
+    const std::string dir = zirnhtml_test::scratch_dir("disconnected");
+    const std::string page = dir + "\\p.html";
+    served_pipe served = serve_pipe_log("disconnected", page);
+    ASSERT_NE(served.pipe, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    const std::string log = live_first_line + live_rest;
+    EXPECT_TRUE(write_pipe(served.pipe, log)) << "error " << GetLastError();
+    FlushFileBuffers(served.pipe);
+    DisconnectNamedPipe(served.pipe);
+    const program_run run = zirnhtml_test::finish_zirnhtml(served.program, 10);
+    CloseHandle(served.pipe);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(read_file(page), zirnhtml_model::model_page(log));
+}
+
+// Whether a write of 0 bytes on a pipe reaches its reader as a read of 0
+// bytes here. Wine passes no such write on.
+bool empty_writes_are_read() {
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    if (!CreatePipe(&reader, &writer, nullptr, 0)) return false;
+    DWORD put = 0;
+    WriteFile(writer, "", 0, &put, nullptr);
+    WriteFile(writer, "x", 1, &put, nullptr);
+    char byte = 0;
+    DWORD got = 0;
+    const bool empty = ReadFile(reader, &byte, 1, &got, nullptr) && got == 0;
+    CloseHandle(reader);
+    CloseHandle(writer);
+    return empty;
+}
+
+// A writer that writes 0 bytes has not closed the pipe: the log goes on,
+// and what comes after the empty write reaches the page.
+TEST(CommandLine, PipeLogGoesOnAfterAnEmptyWrite) {
+    if (!empty_writes_are_read())
+        GTEST_SKIP() << "a write of 0 bytes does not reach a pipe's reader here (as under Wine)";
+    const std::string dir = zirnhtml_test::scratch_dir("empty-write");
+    const std::string page = dir + "\\p.html";
+    served_pipe served = serve_pipe_log("empty-write", page);
+    ASSERT_NE(served.pipe, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    const bool first = write_pipe(served.pipe, live_first_line);
+    const bool shown = first && page_comes_to(page, page_of_first_line());
+    const bool written = write_pipe(served.pipe, "") && write_pipe(served.pipe, live_rest);
+    CloseHandle(served.pipe);
+    const program_run run = zirnhtml_test::finish_zirnhtml(served.program, 10);
+    EXPECT_TRUE(first && shown && written) << "error " << GetLastError();
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(page), zirnhtml_model::model_page(live_first_line + live_rest));
+}
 #endif
 
 } // namespace

@@ -509,6 +509,45 @@ TEST(SameFile, HardLinkOnAnotherDriveIsSeenThrough) {
     fs::remove_all(fs::u8path(folder));
 }
 
+// The same hard link while another program, here the test, holds a shared
+// byte-range lock: over the whole range of the log (where no probe of the
+// lock witness can be taken) and over the witness's first byte.
+TEST(SameFile, HardLinkOnAnotherDriveIsSeenThroughALockHeldElsewhere) {
+    const std::string log = log_off_drive_z("locked");
+    const std::string folder = folder_on_drive_z("locked");
+    if (folder.empty()) GTEST_SKIP() << "not under Wine: no second drive to put the link on";
+    const std::string link = folder + "\\k.html";
+    if (!CreateHardLinkW(fs::u8path(link).wstring().c_str(), fs::u8path(log).wstring().c_str(),
+                         nullptr))
+        GTEST_SKIP() << "no hard link from " << link << " to " << log << ": error "
+                     << GetLastError();
+    struct held_lock {
+        const char* what;
+        DWORD offset_low, offset_high, length_low, length_high;
+    };
+    const held_lock locks[] = {
+        {"the whole range", 0, 0, MAXDWORD, MAXDWORD},
+        {"the witness's first byte", 0xFFFFFFF0U, 0xFFFFFFFFU, 1, 0},
+    };
+    for (const held_lock& held : locks) {
+        const HANDLE holder = CreateFileW(fs::u8path(log).wstring().c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE) << held.what;
+        OVERLAPPED at{};
+        at.Offset = held.offset_low;
+        at.OffsetHigh = held.offset_high;
+        ASSERT_TRUE(LockFileEx(holder, LOCKFILE_FAIL_IMMEDIATELY, 0, held.length_low,
+                               held.length_high, &at))
+            << held.what << ": error " << GetLastError();
+        SCOPED_TRACE(held.what);
+        expect_refused_for_pairs(log, both_ways(log, {link}));
+        UnlockFileEx(holder, 0, held.length_low, held.length_high, &at);
+        CloseHandle(holder);
+    }
+    fs::remove_all(fs::u8path(folder));
+}
+
 // Links as a user makes them, with cmd's mklink /h: beside the log, and
 // under Wine also on drive Z:.
 TEST(SameFile, HardLinksMadeByMklinkAreSeenThrough) {
@@ -539,26 +578,38 @@ TEST(SameFile, StandardOutputThatIsTheLogGetsNoMessage) {
         const char* what;
         std::vector<std::string> args;
         const std::string* output_file;
+        std::string error_redirection;
+        std::string expected; // on standard error, or on standard output when not the log
     };
+    const std::string usage = zirnhtml_test::usage_text();
+    const std::string to_errors = " 2> \"" + errors + "\"";
     const output_case cases[] = {
-        {"page the log, output appending to it", {log, log}, &log},
-        {"page a folder, output appending to the log", {log, dir}, &log},
-        {"page the log, output appending to another file", {log, log}, &other},
+        {"page the log, output appending to it", {log, log}, &log, to_errors, refused(log)},
+        {"page a folder, output appending to the log", {log, dir}, &log, to_errors, refused(dir)},
+        {"page the log, output appending to another file",
+         {log, log},
+         &other,
+         to_errors,
+         refused(log)},
+        // Both streams the log: nothing is printed at all.
+        {"page the log, both streams appending to it", {log, log}, &log, " 2>&1", ""},
+        {"page a folder, both streams appending to the log", {log, dir}, &log, " 2>&1", ""},
+        {"one argument, output appending to it", {log}, &log, to_errors, usage},
+        {"one argument, both streams appending to it", {log}, &log, " 2>&1", ""},
+        {"one argument, output appending to another file", {log}, &other, to_errors, usage},
     };
     for (const output_case& c : cases) {
         zirnhtml_test::write_file(log, log_bytes);
         zirnhtml_test::write_file(other, "");
+        zirnhtml_test::write_file(errors, "");
         const int status = zirnhtml_test::run_zirnhtml_redirected(
-            c.args, ">> \"" + *c.output_file + "\" 2> \"" + errors + "\"");
+            c.args, ">> \"" + *c.output_file + "\"" + c.error_redirection);
         EXPECT_EQ(status, 1) << c.what;
         // Not EXPECT_EQ: a changed log would fill the report.
         EXPECT_TRUE(zirnhtml_test::read_file(log) == log_bytes) << "log changed with " << c.what;
-        if (c.output_file == &log) {
-            EXPECT_EQ(zirnhtml_test::read_file(errors), refused(c.args[1])) << c.what;
-        } else {
-            EXPECT_EQ(zirnhtml_test::read_file(other), refused(c.args[1])) << c.what;
-            EXPECT_EQ(zirnhtml_test::read_file(errors), "") << c.what;
-        }
+        const bool on_other = c.output_file == &other;
+        EXPECT_EQ(zirnhtml_test::read_file(other), on_other ? c.expected : "") << c.what;
+        EXPECT_EQ(zirnhtml_test::read_file(errors), on_other ? "" : c.expected) << c.what;
     }
 }
 
