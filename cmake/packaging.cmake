@@ -21,7 +21,11 @@ set(maintainer "${CMAKE_MATCH_1}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
 
 if(WIN32)
-  install(FILES LICENSE DESTINATION .)
+  # The guide for Windows users, as a plain text file in Windows' own CR LF
+  # lines; made when configuring, so that installing needs no build step.
+  set(windows_guide ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
+  configure_file(docs/windows-guide.txt ${windows_guide} @ONLY NEWLINE_STYLE CRLF)
+  install(FILES LICENSE ${windows_guide} DESTINATION .)
 else()
   set(copyright ${CMAKE_CURRENT_BINARY_DIR}/copyright)
   add_custom_command(OUTPUT ${copyright}
@@ -44,6 +48,8 @@ else()
     set(man_page ${PROJECT_SOURCE_DIR}/docs/zirnhtml.1)
   endif()
   add_custom_target(package_files ALL DEPENDS ${man_page} ${copyright} ${changelog})
+  # Installing follows a build of the program alone (--target zirnhtml) too.
+  add_dependencies(zirnhtml package_files)
   install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${copyright} ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
@@ -55,10 +61,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a terminal log with ANSI colours 
 # Debian shows the description as written: lines of at most 79 characters.
 set(CPACK_PACKAGE_DESCRIPTION
 "zirnhtml turns a terminal log whose colours are ANSI escape sequences into
-an HTML page that shows the same text, coloured, on a black background in a
-fixed-width font. Known colour codes become font tags, every other escape
-sequence is removed, and the bytes of the log reach the page unchanged apart
-from the three characters that HTML reserves.
+an HTML page that shows the same text, coloured, on a black background in
+the font fixedsys, or the browser's own where that is missing. Known colour
+codes become font tags, every other escape sequence is removed, and the
+bytes of the log reach the page unchanged apart from the three characters
+that HTML reserves.
 
 It streams: logs of many gigabytes convert in constant memory.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

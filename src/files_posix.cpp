@@ -4,10 +4,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/loop.h>
+#include <linux/major.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#endif
 
 namespace zirnhtml {
 namespace {
@@ -34,20 +42,68 @@ bool open_name(const char* name, int flags, open_file* file) {
     return true;
 }
 
+// The signals that end a live log, as its end would.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+unsigned signal_bit(std::size_t index) {
+    return 1U << index;
+}
+
+// Does nothing: SA_RESETHAND puts the default action back as the signal is
+// delivered, and that disposition, kept by the kernel, is the record that
+// it came. So there is no flag to share with the handler, and a second
+// signal acts as the default does.
+void note_stop_signal(int) {}
+
+bool stop_signal_came(const open_file& log) {
+    for (std::size_t i = 0; i < sizeof stop_signals / sizeof stop_signals[0]; ++i) {
+        if ((log.interrupt_signals & signal_bit(i)) == 0) continue;
+        struct sigaction now {};
+        if (sigaction(stop_signals[i], nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
+            return true;
+    }
+    return false;
+}
+
+// Waits until the log has a byte or its end to give, or a stop signal has
+// come (then false). The signals stay blocked from the check until ppoll
+// unblocks them atomically while it waits, so one that comes in between
+// is not lost.
+bool wait_for_log(const open_file& log) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (std::size_t i = 0; i < sizeof stop_signals / sizeof stop_signals[0]; ++i)
+        if ((log.interrupt_signals & signal_bit(i)) != 0) sigaddset(&stops, stop_signals[i]);
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &stops, &previous);
+    bool stop = stop_signal_came(log);
+    while (!stop) {
+        pollfd ready{descriptor(log), POLLIN, 0};
+        // Ready, at its end or failed: the read that follows tells which.
+        if (::ppoll(&ready, 1, nullptr, &previous) >= 0 || errno != EINTR) break;
+        stop = stop_signal_came(log);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return !stop;
+}
+
 std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* failed) {
     auto* log = static_cast<open_file*>(context);
     if (log->ended) return 0;
     const std::size_t wanted = capacity < max_transfer ? capacity : max_transfer;
     for (;;) {
+        // A stop signal ends the log as its end would.
+        if (log->interrupt_signals != 0 && !wait_for_log(*log)) break;
         const ssize_t got = ::read(descriptor(*log), buffer, wanted);
         if (got > 0) return static_cast<std::size_t>(got);
         if (got < 0 && errno == EINTR) continue;
         // A terminal's end-of-file key gives one 0; reading again would wait
         // for a second one.
-        log->ended = true;
         if (got < 0) *failed = true;
-        return 0;
+        break;
     }
+    log->ended = true;
+    return 0;
 }
 
 // A pipe, FIFO, terminal or socket with no byte ready: the read would
@@ -90,11 +146,57 @@ bool open_page(const arg_char* name, open_file* page) {
     return open_name(name, O_WRONLY | O_CREAT, page);
 }
 
+namespace {
+
+// Where a loop device keeps its blocks: the device and inode of its
+// backing file.
+bool loop_backing(const struct stat& status, int fd, dev_t* device, ino_t* inode) {
+#ifdef __linux__
+    if (fd < 0 || !S_ISBLK(status.st_mode) || major(status.st_rdev) != LOOP_MAJOR) return false;
+    loop_info64 info{};
+    if (ioctl(fd, LOOP_GET_STATUS64, &info) != 0) return false;
+    // The kernel's own encoding of a device number (new_encode_dev).
+    const auto encoded = info.lo_device;
+    *device = makedev(static_cast<unsigned>((encoded & 0xfff00U) >> 8),
+                      static_cast<unsigned>((encoded & 0xffU) | ((encoded >> 12) & 0xfff00U)));
+    *inode = static_cast<ino_t>(info.lo_inode);
+    return true;
+#else
+    (void)status;
+    (void)fd;
+    (void)device;
+    (void)inode;
+    return false;
+#endif
+}
+
+// One file, whatever reached it: the same inode; two nodes of one device;
+// a loop device and its backing file, or two loop devices over one file.
+// A descriptor of -1 is a file looked up by name, whose loop device is not
+// asked.
+bool same_status(const struct stat& one, int one_fd, const struct stat& two, int two_fd) {
+    if (one.st_dev == two.st_dev && one.st_ino == two.st_ino) return true;
+    const bool devices = (S_ISBLK(one.st_mode) && S_ISBLK(two.st_mode)) ||
+                         (S_ISCHR(one.st_mode) && S_ISCHR(two.st_mode));
+    if (devices && one.st_rdev == two.st_rdev) return true;
+    dev_t one_device = 0;
+    ino_t one_inode = 0;
+    dev_t two_device = 0;
+    ino_t two_inode = 0;
+    const bool one_loop = loop_backing(one, one_fd, &one_device, &one_inode);
+    const bool two_loop = loop_backing(two, two_fd, &two_device, &two_inode);
+    if (one_loop && one_device == two.st_dev && one_inode == two.st_ino) return true;
+    if (two_loop && two_device == one.st_dev && two_inode == one.st_ino) return true;
+    return one_loop && two_loop && one_device == two_device && one_inode == two_inode;
+}
+
+} // namespace
+
 bool same_file(const open_file& first, const open_file& second) {
     struct stat one {};
     struct stat two {};
     if (fstat(descriptor(first), &one) != 0 || fstat(descriptor(second), &two) != 0) return true;
-    return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+    return same_status(one, descriptor(first), two, descriptor(second));
 }
 
 bool empty_page(const open_file& page) {
@@ -134,14 +236,77 @@ void report_write_faults() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-std::FILE* message_stream(const open_file& log) {
-    open_file output;
-    output.handle = STDOUT_FILENO;
-    return same_file(log, output) ? stderr : stdout;
+bool close_page(const open_file& page) {
+    // close() reports a write-back that failed where the file system can
+    // tell (NFS, FUSE); a local disk's later faults stay unseen.
+    return close_file(page);
+}
+
+void end_log_on_interrupt(open_file* log) {
+    // Only a source that waits: a file, disk or device that gives bytes at
+    // once keeps the default action, so its page is never finished short.
+    struct stat status {};
+    if (fstat(descriptor(*log), &status) != 0) return;
+    if (!S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode) && !isatty(descriptor(*log))) return;
+    struct sigaction stop {};
+    stop.sa_handler = note_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    // No SA_RESTART: a read or write under way when the signal comes
+    // returns, and the log is ended at the next read.
+    stop.sa_flags = static_cast<int>(SA_RESETHAND);
+    for (std::size_t i = 0; i < sizeof stop_signals / sizeof stop_signals[0]; ++i) {
+        struct sigaction previous {};
+        // A signal ignored from the start (nohup, a background job) stays ignored.
+        if (sigaction(stop_signals[i], nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+            continue;
+        if (sigaction(stop_signals[i], &stop, nullptr) == 0)
+            log->interrupt_signals |= signal_bit(i);
+    }
+}
+
+namespace {
+
+// One of the run's files as the standard streams are compared with it.
+struct compared_file {
+    bool known = false;
+    struct stat status {};
+    int fd = -1; // -1: looked up by name
+};
+
+compared_file compared(named_file file) {
+    compared_file result;
+    if (file.file != nullptr) {
+        result.fd = descriptor(*file.file);
+        result.known = fstat(result.fd, &result.status) == 0;
+    } else if (file.name != nullptr) {
+        result.known = stat(file.name, &result.status) == 0;
+    }
+    return result;
+}
+
+// Open, and neither the log nor the page. A terminal shows a message and
+// keeps nothing, so it takes one even when it is the log or the page.
+bool takes_messages(int stream, const compared_file& log, const compared_file& page) {
+    struct stat status {};
+    if (fstat(stream, &status) != 0) return false;
+    if (isatty(stream)) return true;
+    for (const compared_file* file : {&log, &page})
+        if (file->known && same_status(status, stream, file->status, file->fd)) return false;
+    return true;
+}
+
+} // namespace
+
+std::FILE* message_stream(named_file log, named_file page) {
+    const compared_file log_status = compared(log);
+    const compared_file page_status = compared(page);
+    if (takes_messages(STDOUT_FILENO, log_status, page_status)) return stdout;
+    if (takes_messages(STDERR_FILENO, log_status, page_status)) return stderr;
+    return nullptr;
 }
 
 void print_file_message(std::FILE* to, const arg_char* name, const char* what) {
-    std::fprintf(to, "The file %s was not %s\n", name, what);
+    if (to != nullptr) std::fprintf(to, "The file %s was not %s\n", name, what);
 }
 
 } // namespace zirnhtml

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 
 #include <windows.h>
 
@@ -28,21 +29,88 @@ bool open_name(const wchar_t* name, DWORD access, DWORD share, DWORD disposition
     return true;
 }
 
+// The console's control handler runs on a thread that the system starts
+// for it; to end a live log it must reach the thread that reads it. That
+// is all it shares, set once before the handler is installed: the reading
+// thread, to cancel a read that waits, and two events, "stop asked" and
+// "the log has ended", which carry the news between the two threads.
+struct stop_link {
+    HANDLE reader = nullptr;
+    HANDLE stop = nullptr;
+    HANDLE ended = nullptr;
+};
+
+stop_link& the_stop_link() {
+    static stop_link link;
+    return link;
+}
+
+bool stop_asked(const open_file& log) {
+    return log.interrupt_signals != 0 &&
+           WaitForSingleObject(the_stop_link().stop, 0) == WAIT_OBJECT_0;
+}
+
+// The log ends at a stop as at its end; the handler stops cancelling.
+std::size_t end_at_stop(open_file* log) {
+    log->ended = true;
+    SetEvent(the_stop_link().ended);
+    return 0;
+}
+
+BOOL WINAPI on_console_stop(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    const stop_link& link = the_stop_link();
+    // A second stop acts as the default does: the process ends.
+    if (WaitForSingleObject(link.stop, 0) == WAIT_OBJECT_0) return FALSE;
+    SetEvent(link.stop);
+    // The reader may be inside a read or just about to start one: its read
+    // is cancelled until it says the log has ended.
+    while (WaitForSingleObject(link.ended, 10) == WAIT_TIMEOUT)
+        CancelSynchronousIo(link.reader);
+    // Once this returns the system ends a closing console's process: the
+    // run ends it first, when the page is closed.
+    if (event == CTRL_CLOSE_EVENT) Sleep(INFINITE);
+    return TRUE;
+}
+
 std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* failed) {
     auto* log = static_cast<open_file*>(context);
     if (log->ended) return 0;
+    if (stop_asked(*log)) return end_at_stop(log);
     const DWORD wanted = static_cast<DWORD>(capacity < max_transfer ? capacity : max_transfer);
     DWORD got = 0;
     const BOOL read = ReadFile(handle_of(*log), buffer, wanted, &got, nullptr);
     if (read && got > 0) return got;
+    if (stop_asked(*log)) return end_at_stop(log);
     log->ended = true;
     if (!read) {
-        // A pipe whose writer has closed, or the end of a file, is the end
-        // of the log, not a fault.
-        const DWORD error = GetLastError();
-        if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) *failed = true;
+        // The end of a file is the end of the log, not a fault.
+        if (GetLastError() != ERROR_HANDLE_EOF) *failed = true;
     }
     return 0;
+}
+
+// A pipe ends when its writer closes it (a broken pipe) or its server
+// disconnects it. A read of 0 bytes is the writer's write of 0 bytes, not
+// the end: the next read waits for bytes as any read of a pipe does.
+std::size_t read_pipe(void* context, char* buffer, std::size_t capacity, bool* failed) {
+    auto* log = static_cast<open_file*>(context);
+    if (log->ended) return 0;
+    const DWORD wanted = static_cast<DWORD>(capacity < max_transfer ? capacity : max_transfer);
+    for (;;) {
+        if (stop_asked(*log)) return end_at_stop(log);
+        DWORD got = 0;
+        if (ReadFile(handle_of(*log), buffer, wanted, &got, nullptr)) {
+            if (got > 0) return got;
+            continue;
+        }
+        const DWORD error = GetLastError();
+        if (stop_asked(*log)) return end_at_stop(log);
+        log->ended = true;
+        if (error != ERROR_BROKEN_PIPE && error != ERROR_PIPE_NOT_CONNECTED) *failed = true;
+        return 0;
+    }
 }
 
 // A pipe with no byte in it: the read would wait for the writer. When the
@@ -102,43 +170,71 @@ bool same_identity(const file_identity& one, const file_identity& two) {
     return one.volume == two.volume && std::memcmp(one.id, two.id, sizeof one.id) == 0;
 }
 
-// The byte that the lock witness takes: far past the end of any log, so
-// that no reader or writer of the file's own bytes meets the lock.
-constexpr ULONGLONG witness_byte = 0xFFFFFFFFFFFFFFF0ULL;
+// The bytes that the lock witness tries in turn: far past the end of any
+// log, so that no reader or writer of the file's own bytes meets the lock;
+// more than one, since another program may hold a lock over one of them.
+constexpr ULONGLONG witness_bytes[] = {0xFFFFFFFFFFFFFFF0ULL, 0x7FFFFFFFFFFFFFF0ULL,
+                                       0x3FFFFFFFFFFFFFF0ULL, 0xFFFFFFFFFFFF0000ULL};
 
-OVERLAPPED at_witness_byte() {
+OVERLAPPED at_byte(ULONGLONG byte) {
     OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(witness_byte & 0xFFFFFFFFU);
-    at.OffsetHigh = static_cast<DWORD>(witness_byte >> 32);
+    at.Offset = static_cast<DWORD>(byte & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(byte >> 32);
     return at;
 }
 
-bool lock_witness(HANDLE handle) {
-    OVERLAPPED at = at_witness_byte();
+bool lock_byte(HANDLE handle, ULONGLONG byte) {
+    OVERLAPPED at = at_byte(byte);
     return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
            0;
 }
 
-void unlock_witness(HANDLE handle) {
-    OVERLAPPED at = at_witness_byte();
+void unlock_byte(HANDLE handle, ULONGLONG byte) {
+    OVERLAPPED at = at_byte(byte);
     UnlockFileEx(handle, 0, 1, 0, &at);
 }
+
+enum class lock_answer { same, other, unknown };
 
 // A byte-range lock belongs to the file, not to the handle or the name
 // that reached it: a byte locked through `one` and then refused through
 // `two` with a lock violation is one file, even where the two handles show
-// different identities (as a hard link across Wine's drives does). When
-// the first lock cannot be taken (a pipe, a device, a lock held elsewhere)
-// the locks say nothing.
-bool locks_say_same(HANDLE one, HANDLE two) {
-    if (!lock_witness(one)) return false;
-    bool same = false;
-    if (lock_witness(two))
-        unlock_witness(two);
-    else
-        same = GetLastError() == ERROR_LOCK_VIOLATION;
-    unlock_witness(one);
-    return same;
+// different identities (as a hard link across Wine's drives does). When no
+// byte can be locked through `one` (a pipe, a device, the whole range
+// locked by another program) the locks say nothing.
+lock_answer locks_say(HANDLE one, HANDLE two) {
+    for (const ULONGLONG byte : witness_bytes) {
+        if (!lock_byte(one, byte)) continue;
+        const bool refused = !lock_byte(two, byte);
+        const DWORD error = GetLastError();
+        if (!refused) unlock_byte(two, byte);
+        unlock_byte(one, byte);
+        if (!refused) return lock_answer::other;
+        if (error != ERROR_LOCK_VIOLATION) return lock_answer::unknown;
+        // Refused for `one`'s lock only if `two` may take the byte once that
+        // lock is gone; else another program holds it over `two`'s file.
+        if (!lock_byte(two, byte)) continue;
+        unlock_byte(two, byte);
+        return lock_answer::same;
+    }
+    return lock_answer::unknown;
+}
+
+// Whether the file lies on a network drive, where a failed write-back may
+// show only when its buffers are flushed. A disk file whose drive cannot be
+// told counts as one.
+bool on_network_drive(HANDLE handle) {
+    if (GetFileType(handle) != FILE_TYPE_DISK) return false;
+    // Room for the longest name Windows has, so that no name is too long.
+    static constexpr DWORD longest = 32768;
+    wchar_t path[longest];
+    const DWORD length = GetFinalPathNameByHandleW(handle, path, longest, VOLUME_NAME_DOS);
+    if (length == 0 || length >= longest) return true;
+    // \\?\UNC\server\share\... or \\?\X:\...
+    if (std::wcsncmp(path, L"\\\\?\\UNC\\", 8) == 0) return true;
+    if (length < 6 || std::wcsncmp(path, L"\\\\?\\", 4) != 0 || path[5] != L':') return true;
+    const wchar_t root[] = {path[4], L':', L'\\', L'\0'};
+    return GetDriveTypeW(root) == DRIVE_REMOTE;
 }
 
 } // namespace
@@ -153,24 +249,40 @@ bool open_page(const arg_char* name, open_file* page) {
     return open_name(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, page);
 }
 
-bool same_file(const open_file& first, const open_file& second) {
-    const HANDLE one = handle_of(first);
-    const HANDLE two = handle_of(second);
+namespace {
+
+// `locks` as locks_say gave it for the two handles.
+bool same_handles(HANDLE one, HANDLE two, lock_answer locks) {
     const DWORD kind = GetFileType(one);
     if (kind != GetFileType(two)) return false;
     // Both witnesses come from the open handles, never from the names, so
     // a drive letter, a \\?\ or \\.\ prefix or an extension such as .bat
     // or .exe changes nothing. The files are one when either says so.
-    if (locks_say_same(one, two)) return true;
+    if (locks == lock_answer::same) return true;
     // Both ids of one kind are compared: a 128-bit id and a file index are
-    // not comparable.
+    // not comparable. Without the locks' word, the same file id counts as
+    // one file on any volume: one file reached through two drives shows two
+    // volume numbers under Wine.
     file_identity a;
     file_identity b;
-    if (long_identity(one, &a) && long_identity(two, &b)) return same_identity(a, b);
-    if (short_identity(one, &a) && short_identity(two, &b)) return same_identity(a, b);
+    bool known = long_identity(one, &a) && long_identity(two, &b);
+    if (!known) known = short_identity(one, &a) && short_identity(two, &b);
+    if (known) {
+        if (locks == lock_answer::unknown) a.volume = b.volume;
+        return same_identity(a, b);
+    }
     // No identity at all: a disk file counts as the log, so that it is not
     // emptied on a guess; pipes and devices are never emptied.
     return kind == FILE_TYPE_DISK;
+}
+
+} // namespace
+
+bool same_file(const open_file& first, const open_file& second) {
+    const HANDLE one = handle_of(first);
+    const HANDLE two = handle_of(second);
+    if (GetFileType(one) != GetFileType(two)) return false;
+    return same_handles(one, two, locks_say(one, two));
 }
 
 bool empty_page(const open_file& page) {
@@ -184,7 +296,7 @@ byte_source file_source(open_file* log) {
     DWORD mode = 0;
     switch (GetFileType(handle)) {
     case FILE_TYPE_PIPE:
-        return {read_log, log, pipe_would_wait};
+        return {read_pipe, log, pipe_would_wait};
     case FILE_TYPE_CHAR:
         if (GetConsoleMode(handle, &mode)) return {read_log, log, console_would_wait};
         return {read_log, log};
@@ -207,12 +319,67 @@ void report_write_faults() {
     // an error, and there are no signals for them.
 }
 
-std::FILE* message_stream(const open_file& log) {
-    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return stdout;
-    open_file output;
-    output.handle = reinterpret_cast<std::intptr_t>(handle);
-    return same_file(log, output) ? stderr : stdout;
+bool close_page(const open_file& page) {
+    const HANDLE handle = handle_of(page);
+    // A network drive may write the page back only when its buffers are
+    // flushed, and a failure then is reported by the flush alone, not by
+    // CloseHandle. A local disk's write-back is left to the system: a flush
+    // to the disk would make every run wait for it.
+    const bool flushed = !on_network_drive(handle) || FlushFileBuffers(handle) != 0;
+    return close_file(page) && flushed;
+}
+
+void end_log_on_interrupt(open_file* log) {
+    const HANDLE handle = handle_of(*log);
+    DWORD mode = 0;
+    const DWORD kind = GetFileType(handle);
+    if (kind != FILE_TYPE_PIPE && !(kind == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode)))
+        return;
+    stop_link& link = the_stop_link();
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &link.reader,
+                         0, FALSE, DUPLICATE_SAME_ACCESS))
+        return;
+    link.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    link.ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (link.stop == nullptr || link.ended == nullptr) return;
+    if (SetConsoleCtrlHandler(on_console_stop, TRUE)) log->interrupt_signals = 1;
+}
+
+namespace {
+
+// A standard stream may take a message unless it is the log or the page.
+// A console shows a message and keeps nothing.
+bool takes_messages(HANDLE stream, named_file log, named_file page) {
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return false;
+    DWORD mode = 0;
+    if (GetConsoleMode(stream, &mode)) return true;
+    for (const named_file& file : {log, page}) {
+        if (file.file != nullptr) {
+            const HANDLE other = handle_of(*file.file);
+            lock_answer locks = locks_say(stream, other);
+            if (locks == lock_answer::unknown) locks = locks_say(other, stream);
+            if (same_handles(stream, other, locks)) return false;
+        } else if (file.name != nullptr) {
+            // Opened to read its attributes only, never its bytes.
+            const HANDLE other =
+                CreateFileW(file.name, FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (other == INVALID_HANDLE_VALUE) continue;
+            const bool same = same_handles(stream, other, locks_say(stream, other));
+            CloseHandle(other);
+            if (same) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::FILE* message_stream(named_file log, named_file page) {
+    if (takes_messages(GetStdHandle(STD_OUTPUT_HANDLE), log, page)) return stdout;
+    if (takes_messages(GetStdHandle(STD_ERROR_HANDLE), log, page)) return stderr;
+    return nullptr;
 }
 
 // Up to this many UTF-16 units of a name are converted at a time, into a
@@ -221,6 +388,7 @@ std::FILE* message_stream(const open_file& log) {
 constexpr std::size_t name_piece = 256;
 
 void print_file_message(std::FILE* to, const arg_char* name, const char* what) {
+    if (to == nullptr) return;
     const HANDLE handle = GetStdHandle(to == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     const std::size_t length = std::wcslen(name);
     DWORD mode = 0;

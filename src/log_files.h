@@ -7,24 +7,35 @@
 // - open_page: the page for writing, created if missing and NOT truncated,
 //   since it may yet turn out to be the log.
 // - same_file: whether the two open files are one file, whatever names,
-//   links or drive letters reached them: the same device and inode on
-//   POSIX; on Windows the same volume and file id, or a byte-range lock
-//   taken through the first handle that the second one is refused. When
-//   that cannot be told for a disk file, the answer is "same", so that
-//   nothing is emptied on a guess.
+//   links or drive letters reached them: on POSIX the same device and
+//   inode, the same device number for two device nodes, or a loop device
+//   and the file behind it; on Windows the same volume and file id, or a
+//   byte-range lock taken through the first handle that the second one is
+//   refused (and, where no lock can be taken at all, the same file id on
+//   any volume). When that cannot be told for a disk file, the answer is
+//   "same", so that nothing is emptied on a guess.
 // - empty_page: truncates the page to nothing if it is a disk file; a pipe,
 //   terminal or device is written as it is.
 // - file_source / file_sink: the open files as the converter's byte ends.
 //   The source reports the end of the log once and never reads after it;
 //   for a pipe, FIFO or terminal it also tells when a read would wait.
 // - close_file: false when the system reports that written bytes were lost.
+// - close_page: close_file for the page; on Windows a page on a network
+//   drive is flushed first, since its write-back may fail unreported.
 // - report_write_faults: a closed pipe or the file-size limit make a write
 //   fail (and so "was not written") instead of ending the process.
-// - message_stream: where the usage text and the messages go once the log
-//   is open: standard output, or standard error when standard output is
-//   the log itself (same_file), so that no message is written into it.
-// - print_file_message: "The file <name> was not <what>" on that stream,
-//   with the name exactly as it was given.
+// - end_log_on_interrupt: for a log that waits for its bytes (pipe, FIFO,
+//   socket, terminal, console), Ctrl-C, SIGTERM and SIGHUP (on Windows
+//   Ctrl-C, Ctrl-Break and closing the console) end the log as its end
+//   would; a second one acts as the system's default. Any other log keeps
+//   the system's default: a page finished there would claim a whole log.
+// - message_stream: where the usage text and the messages go: standard
+//   output, else standard error, whichever is open and neither the log
+//   nor the page; null when both are, and then nothing is printed. Each
+//   file is compared as it is open (`file`, may be null) or else through
+//   its name (may be null), looked up without opening it to read or write.
+// - print_file_message: "The file <name> was not <what>" on that stream
+//   (nothing when it is null), with the name exactly as it was given.
 // Names are the platform's own argument strings: bytes on POSIX, UTF-16 on
 // Windows, where the program takes wide arguments.
 #pragma once
@@ -45,7 +56,14 @@ using arg_char = char;
 // One open file: a descriptor on POSIX, a HANDLE on Windows.
 struct open_file {
     std::intptr_t handle = -1;
-    bool ended = false; // the source has reported the end of the log
+    bool ended = false;             // the source has reported the end of the log
+    unsigned interrupt_signals = 0; // which signals end it (end_log_on_interrupt)
+};
+
+// One of the run's two files, for message_stream.
+struct named_file {
+    const arg_char* name = nullptr;
+    const open_file* file = nullptr;
 };
 
 bool open_log(const arg_char* name, open_file* log);
@@ -55,8 +73,10 @@ bool empty_page(const open_file& page);
 byte_source file_source(open_file* log);
 byte_sink file_sink(open_file* page);
 bool close_file(const open_file& file);
+bool close_page(const open_file& page);
 void report_write_faults();
-std::FILE* message_stream(const open_file& log);
+void end_log_on_interrupt(open_file* log);
+std::FILE* message_stream(named_file log, named_file page);
 void print_file_message(std::FILE* to, const arg_char* name, const char* what);
 
 } // namespace zirnhtml

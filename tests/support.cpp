@@ -214,8 +214,14 @@ int status_of(int raw) {
     }
     const int input = setup.input >= 0 ? setup.input : open("/dev/null", O_RDONLY);
     dup2(input, 0);
-    dup2(output, 1);
-    if (setup.error >= 0) dup2(setup.error, 2);
+    if (output == closed_stream)
+        close(1);
+    else
+        dup2(output, 1);
+    if (setup.error == closed_stream)
+        close(2);
+    else if (setup.error >= 0)
+        dup2(setup.error, 2);
     const long open_max = sysconf(_SC_OPEN_MAX);
     for (int fd = 3; fd < (open_max > 0 && open_max < 65536 ? open_max : 65536); ++fd)
         close(fd);
@@ -253,12 +259,13 @@ program_run run_zirnhtml_with(const std::vector<std::string>& args, const run_se
     argv.push_back(nullptr);
 
     int capture[2] = {-1, -1};
-    if (setup.output < 0 && pipe(capture) != 0) throw std::runtime_error("pipe failed");
+    if (setup.output == -1 && pipe(capture) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0)
-        start_program(argv.data(), setup, setup.output >= 0 ? setup.output : capture[1]);
+        start_program(argv.data(), setup, setup.output != -1 ? setup.output : capture[1]);
     if (capture[1] >= 0) close(capture[1]);
+    if (setup.started) setup.started(child);
 
     program_run run{-1, "", false};
     const clock::time_point deadline = clock::now() + std::chrono::seconds(setup.seconds);

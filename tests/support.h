@@ -74,15 +74,19 @@ program_run finish_zirnhtml(started_program& program, int seconds);
 
 #ifndef _WIN32
 // How the built program is started by run_zirnhtml_with.
+// A standard stream that the program finds closed, as after >&- or 2>&-.
+constexpr int closed_stream = -2;
 struct run_setup {
     int input = -1;  // its standard input; -1: /dev/null
-    int output = -1; // its standard output; -1: a pipe read into `output`
-    int error = -1;  // its standard error; -1: the test's own
+    int output = -1; // its standard output; -1: a pipe read into `output`; or closed_stream
+    int error = -1;  // its standard error; -1: the test's own; or closed_stream
     // A session of its own whose controlling terminal is `input`.
     bool terminal_session = false;
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t address_space_limit = RLIM_INFINITY; // RLIMIT_AS, in bytes
     int seconds = 20;                           // then it is killed and the run reports timed_out
+    // Called with the program's process id as soon as it is started.
+    std::function<void(pid_t)> started;
 };
 // Runs the built zirnhtml with SIGPIPE and SIGXFSZ at their default
 // dispositions and no descriptor but 0, 1 and 2 open, as from a shell.

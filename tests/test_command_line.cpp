@@ -14,6 +14,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -310,6 +311,145 @@ TEST(CommandLine, LiveLogShowsInThePageAsItComes) {
             << c.what;
     }
 }
+
+// A live log stopped the way a user stops `tail -f game.log | zirnhtml
+// /dev/stdin game.html`: Ctrl-C typed on its terminal, or SIGINT, SIGTERM
+// or SIGHUP sent to it. What was read is converted (the sequence cut short
+// at its end dropped, as at the end of a log), the page gets its closing
+// lines, and the status is 0. The test keeps a writer of the log open
+// throughout, so only the stop can end the log.
+TEST(CommandLine, LiveLogEndsCleanlyWhenStopped) {
+    enum class source { fifo, pipe, terminal };
+    struct stop_case {
+        const char* what;
+        source kind;
+        int signal; // 0: Ctrl-C typed on the terminal
+    };
+    const stop_case cases[] = {
+        {"a pipe, SIGINT", source::pipe, SIGINT},
+        {"a pipe, SIGTERM", source::pipe, SIGTERM},
+        {"a pipe, SIGHUP", source::pipe, SIGHUP},
+        {"a FIFO, SIGINT", source::fifo, SIGINT},
+        {"a terminal, Ctrl-C typed", source::terminal, 0},
+        {"a terminal, SIGHUP", source::terminal, SIGHUP},
+    };
+    for (const stop_case& c : cases) {
+        const std::string dir = zirnhtml_test::scratch_dir("stopped");
+        const std::string page = dir + "/live.html";
+        zirnhtml_test::run_setup setup;
+        setup.seconds = 10;
+        std::string log = "/dev/stdin";
+        int writer = -1;
+        zirnhtml_test::pseudo_terminal terminal;
+        if (c.kind == source::fifo) {
+            log = dir + "/live.log";
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+            // Read-write: a writer that never blocks the opening and never leaves.
+            writer = open(log.c_str(), O_RDWR);
+        } else if (c.kind == source::pipe) {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            setup.input = ends[0];
+            writer = ends[1];
+        } else {
+            std::string why;
+            if (!zirnhtml_test::open_pseudo_terminal(&terminal, &why)) {
+                std::cout << c.what << " skipped: " << why << "\n";
+                continue;
+            }
+            setup.input = terminal.slave;
+            setup.terminal_session = true;
+            writer = terminal.master;
+        }
+        ASSERT_GE(writer, 0) << c.what;
+        // A terminal hands on whole lines only.
+        const std::string fed =
+            c.kind == source::terminal ? live_first_line : live_first_line + "\x1B[1;3";
+        pid_t feeder = -1;
+        setup.started = [&](pid_t program) {
+            // 0 when the page showed what was fed before the stop was sent.
+            feeder = zirnhtml_test::start_helper([&, program] {
+                if (write(writer, fed.data(), fed.size()) != static_cast<ssize_t>(fed.size()))
+                    return 2;
+                const bool shown = page_comes_to(page, page_of_first_line());
+                if (c.signal != 0) return kill(program, c.signal) == 0 && shown ? 0 : 3;
+                return write(writer, "\x03", 1) == 1 && shown ? 0 : 3;
+            });
+        };
+        const program_run run = zirnhtml_test::run_zirnhtml_with({log, page}, setup);
+        EXPECT_EQ(zirnhtml_test::finish_helper(feeder, 5), 0) << c.what << ": not stopped as meant";
+        if (c.kind != source::terminal) close(writer);
+        if (c.kind == source::pipe) close(setup.input);
+        EXPECT_FALSE(run.timed_out) << c.what;
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.output, "") << c.what;
+        EXPECT_EQ(read_file(page), zirnhtml_model::model_page(fed)) << c.what;
+    }
+}
+
+// A log that is a file is not live: a signal ends the run at once, with the
+// page as far as it got and the signal's status, so that no finished page
+// claims the whole log. A live log whose page stalls is stopped by a
+// second signal, as the system stops any program.
+TEST(CommandLine, StoppedRunWithAStalledPageEndsBySignal) {
+    const std::string dir = zirnhtml_test::scratch_dir("stalled");
+    const std::string file_log = dir + "/big.log";
+    write_file(file_log, zirnhtml_test::coloured_lines(3000000, " more"));
+    const std::string page = dir + "/page";
+    ASSERT_EQ(mkfifo(page.c_str(), 0600), 0);
+    // A reader that never reads: the page's writes stall once its pipe is full.
+    const int stalled_reader = open(page.c_str(), O_RDWR);
+    ASSERT_GE(stalled_reader, 0);
+    struct stall_case {
+        const char* what;
+        bool live;
+        int signals;
+    };
+    const stall_case cases[] = {
+        {"a file log, one SIGINT", false, 1},
+        {"a live log, two SIGINTs", true, 2},
+    };
+    for (const stall_case& c : cases) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        zirnhtml_test::run_setup setup;
+        setup.seconds = 10;
+        setup.input = ends[0];
+        pid_t stopper = -1;
+        setup.started = [&](pid_t program) {
+            stopper = zirnhtml_test::start_helper([&, program] {
+                // What a pipe holds without blocking the writer, and more
+                // page than the page's pipe holds, so the page stalls.
+                if (c.live) {
+                    std::string bytes = zirnhtml_test::coloured_lines(60000, " live");
+                    bytes.resize(60000);
+                    if (write(ends[1], bytes.data(), bytes.size()) !=
+                        static_cast<ssize_t>(bytes.size()))
+                        return 2;
+                }
+                for (int sent = 0; sent < c.signals; ++sent) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                    if (kill(program, SIGINT) != 0) return 3;
+                }
+                return 0;
+            });
+        };
+        const program_run run = zirnhtml_test::run_zirnhtml_with(
+            {c.live ? std::string("/dev/stdin") : file_log, page}, setup);
+        close(ends[0]);
+        close(ends[1]);
+        EXPECT_EQ(zirnhtml_test::finish_helper(stopper, 5), 0) << c.what;
+        EXPECT_FALSE(run.timed_out) << c.what << ": did not stop";
+        EXPECT_EQ(run.status, 128 + SIGINT) << c.what;
+        // Drain what the stalled page holds, for the next case.
+        const int drain = open(page.c_str(), O_RDONLY | O_NONBLOCK);
+        char buffer[65536];
+        while (drain >= 0 && read(drain, buffer, sizeof buffer) > 0) {
+        }
+        if (drain >= 0) close(drain);
+    }
+    close(stalled_reader);
+}
 #else
 // The Windows form of a log fed as it goes: a named pipe that the test
 // writes, the first line and then, once the page shows it, the rest.
@@ -346,6 +486,89 @@ TEST(CommandLine, LiveLogShowsInThePageAsItComes) {
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "");
+    EXPECT_EQ(read_file(page), zirnhtml_model::model_page(live_first_line + live_rest));
+}
+
+// A named pipe that the test serves as the log, started as zirnhtml's log.
+struct served_pipe {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    zirnhtml_test::started_program program;
+};
+
+served_pipe serve_pipe_log(const std::string& name, const std::string& page) {
+    served_pipe served;
+    const std::string pipe_name =
+        "\\\\.\\pipe\\zirnhtml-" + name + "-" + std::to_string(GetCurrentProcessId());
+    served.pipe = CreateNamedPipeW(fs::u8path(pipe_name).wstring().c_str(), PIPE_ACCESS_OUTBOUND,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    if (served.pipe == INVALID_HANDLE_VALUE) return served;
+    served.program = zirnhtml_test::start_zirnhtml({pipe_name, page});
+    if (!ConnectNamedPipe(served.pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+        CloseHandle(served.pipe);
+        served.pipe = INVALID_HANDLE_VALUE;
+    }
+    return served;
+}
+
+bool write_pipe(HANDLE pipe, const std::string& bytes) {
+    DWORD put = 0;
+    return WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+           put == bytes.size();
+}
+
+// A pipe server that ends the usual way, with FlushFileBuffers and
+// DisconnectNamedPipe: the log has ended, and the page is whole.
+TEST(CommandLine, PipeLogDisconnectedByItsServerEnds) {
+    const std::string dir = zirnhtml_test::scratch_dir("disconnected");
+    const std::string page = dir + "\\p.html";
+    served_pipe served = serve_pipe_log("disconnected", page);
+    ASSERT_NE(served.pipe, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    const std::string log = live_first_line + live_rest;
+    EXPECT_TRUE(write_pipe(served.pipe, log)) << "error " << GetLastError();
+    FlushFileBuffers(served.pipe);
+    DisconnectNamedPipe(served.pipe);
+    const program_run run = zirnhtml_test::finish_zirnhtml(served.program, 10);
+    CloseHandle(served.pipe);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(read_file(page), zirnhtml_model::model_page(log));
+}
+
+// Whether a write of 0 bytes on a pipe reaches its reader as a read of 0
+// bytes here. Wine passes no such write on.
+bool empty_writes_are_read() {
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    if (!CreatePipe(&reader, &writer, nullptr, 0)) return false;
+    DWORD put = 0;
+    WriteFile(writer, "", 0, &put, nullptr);
+    WriteFile(writer, "x", 1, &put, nullptr);
+    char byte = 0;
+    DWORD got = 0;
+    const bool empty = ReadFile(reader, &byte, 1, &got, nullptr) && got == 0;
+    CloseHandle(reader);
+    CloseHandle(writer);
+    return empty;
+}
+
+// A writer that writes 0 bytes has not closed the pipe: the log goes on,
+// and what comes after the empty write reaches the page.
+TEST(CommandLine, PipeLogGoesOnAfterAnEmptyWrite) {
+    if (!empty_writes_are_read())
+        GTEST_SKIP() << "a write of 0 bytes does not reach a pipe's reader here (as under Wine)";
+    const std::string dir = zirnhtml_test::scratch_dir("empty-write");
+    const std::string page = dir + "\\p.html";
+    served_pipe served = serve_pipe_log("empty-write", page);
+    ASSERT_NE(served.pipe, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    const bool first = write_pipe(served.pipe, live_first_line);
+    const bool shown = first && page_comes_to(page, page_of_first_line());
+    const bool written = write_pipe(served.pipe, "") && write_pipe(served.pipe, live_rest);
+    CloseHandle(served.pipe);
+    const program_run run = zirnhtml_test::finish_zirnhtml(served.program, 10);
+    EXPECT_TRUE(first && shown && written) << "error " << GetLastError();
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(page), zirnhtml_model::model_page(live_first_line + live_rest));
 }
 #endif

@@ -139,79 +139,225 @@ TEST(SameFile, TerminalGivenTwiceIsRefused) {
     }
 }
 
-// Standard output opened on the log, as `1<>k.log` or `>> k.log` leave it.
-// Every message and the usage text go to standard error then; with
-// standard output on another file they stay there.
-TEST(SameFile, StandardOutputThatIsTheLogGetsNoMessage) {
-    const std::string dir = zirnhtml_test::scratch_dir("stdout-log");
+// Output of a shell command, or "" when it fails.
+std::string command_output(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    if (pclose(pipe) != 0) return "";
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+// The log's own blocks reached as a device: a loop device over the log
+// file, a second loop device over it, and a second device node of the
+// loop device. Writing any of them as the page would overwrite the log.
+TEST(SameFile, LogReachedAsADeviceIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices and device nodes need root";
+    const std::string dir = zirnhtml_test::scratch_dir("devices");
     const std::string log = dir + "/k.log";
+    std::string log_bytes = precious_log();
+    log_bytes.resize((log_bytes.size() + 511) / 512 * 512, '\n'); // whole sectors
+    zirnhtml_test::write_file(log, log_bytes);
+    const std::string loop = command_output("losetup -f --show " + log + " 2>/dev/null");
+    if (loop.empty()) GTEST_SKIP() << "losetup could not attach a loop device to " << log;
+    const std::string second_loop = command_output("losetup -f --show " + log + " 2>/dev/null");
+    struct stat device {};
+    const std::string alias = dir + "/alias";
+    const bool have_alias = stat(loop.c_str(), &device) == 0 &&
+                            mknod(alias.c_str(), S_IFBLK | 0600, device.st_rdev) == 0;
+    std::vector<std::pair<std::string, std::string>> pairs = {{log, loop}, {loop, log}};
+    if (have_alias) {
+        pairs.emplace_back(loop, alias);
+        pairs.emplace_back(alias, loop);
+        pairs.emplace_back(log, alias);
+    }
+    if (!second_loop.empty()) pairs.emplace_back(loop, second_loop);
+    for (const auto& [log_name, page_name] : pairs) {
+        run_setup setup;
+        setup.seconds = seconds_to_refuse;
+        const program_run run = zirnhtml_test::run_zirnhtml_with({log_name, page_name}, setup);
+        EXPECT_EQ(run.status, 1) << log_name << " " << page_name;
+        EXPECT_EQ(run.output, refused(page_name)) << log_name << " " << page_name;
+        EXPECT_TRUE(zirnhtml_test::read_file(log) == log_bytes)
+            << "log changed by " << log_name << " " << page_name;
+    }
+    command_output("losetup -d " + loop);
+    if (!second_loop.empty()) command_output("losetup -d " + second_loop);
+    if (!have_alias) GTEST_SKIP() << "no second device node could be made (mknod refused)";
+}
+
+// The standard streams opened on the log or the page, as `1<>k.log`,
+// `>> k.log 2>&1`, `>&- 2>>k.log` or `> p.html` leave them. A message and
+// the usage text go to standard output, else to standard error, whichever
+// is open and neither file; when there is none, nothing is printed and the
+// status alone tells. The log keeps every byte in every case.
+TEST(SameFile, MessagesLandInNeitherFile) {
+    const std::string dir = zirnhtml_test::scratch_dir("streams");
+    const std::string log = dir + "/k.log";
+    const std::string page = dir + "/p.html";
     const std::string other = dir + "/other.txt";
+    const std::string errors = dir + "/errors.txt";
     const std::string log_bytes = precious_log();
-    struct output_case {
+    // Where a stream is opened: on the log read-write (1<>) or appending
+    // (>>), on the page, on a file of its own, the same open file as
+    // standard output (2>&1), or closed.
+    enum class to { log_rw, log_append, page_file, other_file, errors_file, as_output, closed };
+    enum class lands { on_other, on_errors, nowhere };
+    struct stream_case {
         const char* what;
         std::vector<std::string> args;
-        const std::string* output_file;
-        int output_flags;
-        std::string expected; // on standard error, or on standard output when not the log
+        to output;
+        to error;
+        lands where;
+        std::string expected;
     };
-    const output_case cases[] = {
-        {"page /dev/stdout, output read-write on the log",
+    const std::string usage = zirnhtml_test::usage_text();
+    const stream_case cases[] = {
+        {"page /dev/stdout, 1<>k.log",
          {log, "/dev/stdout"},
-         &log,
-         O_RDWR,
+         to::log_rw,
+         to::errors_file,
+         lands::on_errors,
          refused("/dev/stdout")},
-        {"page /dev/stdout, output appending to the log",
+        {"page /dev/stdout, >>k.log",
          {log, "/dev/stdout"},
-         &log,
-         O_WRONLY | O_APPEND,
+         to::log_append,
+         to::errors_file,
+         lands::on_errors,
          refused("/dev/stdout")},
-        {"page the log, output appending to it",
+        {"page the log, >>k.log",
          {log, log},
-         &log,
-         O_WRONLY | O_APPEND,
+         to::log_append,
+         to::errors_file,
+         lands::on_errors,
          refused(log)},
-        {"page a folder, output appending to the log",
+        {"page a folder, >>k.log",
          {log, dir},
-         &log,
-         O_WRONLY | O_APPEND,
+         to::log_append,
+         to::errors_file,
+         lands::on_errors,
          refused(dir)},
-        {"page not written, output appending to the log",
+        {"page not written, >>k.log",
          {log, "/dev/full"},
-         &log,
-         O_WRONLY | O_APPEND,
+         to::log_append,
+         to::errors_file,
+         lands::on_errors,
          zirnhtml_test::file_message("/dev/full", "written")},
-        {"page the log, output appending to another file",
+        {"page the log, >>other",
          {log, log},
-         &other,
-         O_WRONLY | O_APPEND,
+         to::other_file,
+         to::errors_file,
+         lands::on_other,
          refused(log)},
+        {"page the log, >&-",
+         {log, log},
+         to::closed,
+         to::errors_file,
+         lands::on_errors,
+         refused(log)},
+        {"page the log, 1<>k.log 2>&1", {log, log}, to::log_rw, to::as_output, lands::nowhere, ""},
+        {"page the log, >>k.log 2>&1",
+         {log, log},
+         to::log_append,
+         to::as_output,
+         lands::nowhere,
+         ""},
+        {"page a folder, >>k.log 2>&1",
+         {log, dir},
+         to::log_append,
+         to::as_output,
+         lands::nowhere,
+         ""},
+        {"page in a missing folder, >>k.log 2>&1",
+         {log, dir + "/none/p.html"},
+         to::log_append,
+         to::as_output,
+         lands::nowhere,
+         ""},
+        {"page the log, >&- 2>>k.log", {log, log}, to::closed, to::log_append, lands::nowhere, ""},
+        {"page the log, >&- 2<>k.log", {log, log}, to::closed, to::log_rw, lands::nowhere, ""},
+        {"page /dev/stdout, 1<>k.log 2>p.html",
+         {log, "/dev/stdout"},
+         to::log_rw,
+         to::page_file,
+         lands::nowhere,
+         ""},
+        {"one argument, 1<>k.log", {log}, to::log_rw, to::errors_file, lands::on_errors, usage},
+        {"one argument, >>k.log", {log}, to::log_append, to::errors_file, lands::on_errors, usage},
+        {"one argument, >>k.log 2>&1", {log}, to::log_append, to::as_output, lands::nowhere, ""},
+        {"one argument, >>other", {log}, to::other_file, to::errors_file, lands::on_other, usage},
     };
-    for (const output_case& c : cases) {
+    for (const stream_case& c : cases) {
         zirnhtml_test::write_file(log, log_bytes);
+        zirnhtml_test::write_file(page, "");
         zirnhtml_test::write_file(other, "");
-        const std::string errors = dir + "/errors.txt";
-        const int output = open(c.output_file->c_str(), c.output_flags);
-        const int error = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(output, 0) << c.what;
-        ASSERT_GE(error, 0) << c.what;
+        zirnhtml_test::write_file(errors, "");
+        auto open_stream = [&](to where, int output) {
+            switch (where) {
+            case to::log_rw:
+                return open(log.c_str(), O_RDWR);
+            case to::log_append:
+                return open(log.c_str(), O_WRONLY | O_APPEND);
+            case to::page_file:
+                return open(page.c_str(), O_WRONLY | O_TRUNC);
+            case to::other_file:
+                return open(other.c_str(), O_WRONLY | O_APPEND);
+            case to::errors_file:
+                return open(errors.c_str(), O_WRONLY | O_TRUNC);
+            case to::as_output:
+                return output;
+            case to::closed:
+                return zirnhtml_test::closed_stream;
+            }
+            return -1;
+        };
         run_setup setup;
-        setup.output = output;
-        setup.error = error;
+        setup.output = open_stream(c.output, -1);
+        setup.error = open_stream(c.error, setup.output);
         setup.seconds = seconds_to_refuse;
+        ASSERT_NE(setup.output, -1) << c.what;
+        ASSERT_NE(setup.error, -1) << c.what;
         const program_run run = zirnhtml_test::run_zirnhtml_with(c.args, setup);
-        close(output);
-        close(error);
+        for (const int fd : {setup.output, setup.error})
+            if (fd >= 0) close(fd);
         EXPECT_FALSE(run.timed_out) << c.what;
         EXPECT_EQ(run.status, 1) << c.what;
         // Not EXPECT_EQ: a changed log would fill the report.
         EXPECT_TRUE(zirnhtml_test::read_file(log) == log_bytes) << "log changed with " << c.what;
-        if (c.output_file == &log) {
-            EXPECT_EQ(zirnhtml_test::read_file(errors), c.expected) << c.what;
-        } else {
-            EXPECT_EQ(zirnhtml_test::read_file(other), c.expected) << c.what;
-            EXPECT_EQ(zirnhtml_test::read_file(errors), "") << c.what;
+        EXPECT_EQ(zirnhtml_test::read_file(other), c.where == lands::on_other ? c.expected : "")
+            << c.what;
+        EXPECT_EQ(zirnhtml_test::read_file(errors), c.where == lands::on_errors ? c.expected : "")
+            << c.what;
+        if (c.output != to::page_file && c.error != to::page_file) {
+            EXPECT_EQ(zirnhtml_test::read_file(page), "") << c.what;
         }
     }
+}
+
+// Standard output as the page: a message about the log goes to standard
+// error, never into the page.
+TEST(SameFile, PageOnStandardOutputGetsNoMessage) {
+    const std::string dir = zirnhtml_test::scratch_dir("stdout-page-message");
+    const std::string page = dir + "/p.html";
+    const std::string errors = dir + "/errors.txt";
+    run_setup setup;
+    setup.output = open(page.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    setup.error = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(setup.output, 0);
+    ASSERT_GE(setup.error, 0);
+    const program_run run =
+        zirnhtml_test::run_zirnhtml_with({"/proc/self/mem", "/dev/stdout"}, setup);
+    close(setup.output);
+    close(setup.error);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(zirnhtml_test::read_file(page), zirnhtml_test::page_with_body(""));
+    EXPECT_EQ(zirnhtml_test::read_file(errors),
+              zirnhtml_test::file_message("/proc/self/mem", "read"));
 }
 
 #else
@@ -363,6 +509,45 @@ TEST(SameFile, HardLinkOnAnotherDriveIsSeenThrough) {
     fs::remove_all(fs::u8path(folder));
 }
 
+// The same hard link while another program, here the test, holds a shared
+// byte-range lock: over the whole range of the log (where no probe of the
+// lock witness can be taken) and over the witness's first byte.
+TEST(SameFile, HardLinkOnAnotherDriveIsSeenThroughALockHeldElsewhere) {
+    const std::string log = log_off_drive_z("locked");
+    const std::string folder = folder_on_drive_z("locked");
+    if (folder.empty()) GTEST_SKIP() << "not under Wine: no second drive to put the link on";
+    const std::string link = folder + "\\k.html";
+    if (!CreateHardLinkW(fs::u8path(link).wstring().c_str(), fs::u8path(log).wstring().c_str(),
+                         nullptr))
+        GTEST_SKIP() << "no hard link from " << link << " to " << log << ": error "
+                     << GetLastError();
+    struct held_lock {
+        const char* what;
+        DWORD offset_low, offset_high, length_low, length_high;
+    };
+    const held_lock locks[] = {
+        {"the whole range", 0, 0, MAXDWORD, MAXDWORD},
+        {"the witness's first byte", 0xFFFFFFF0U, 0xFFFFFFFFU, 1, 0},
+    };
+    for (const held_lock& held : locks) {
+        const HANDLE holder = CreateFileW(fs::u8path(log).wstring().c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE) << held.what;
+        OVERLAPPED at{};
+        at.Offset = held.offset_low;
+        at.OffsetHigh = held.offset_high;
+        ASSERT_TRUE(LockFileEx(holder, LOCKFILE_FAIL_IMMEDIATELY, 0, held.length_low,
+                               held.length_high, &at))
+            << held.what << ": error " << GetLastError();
+        SCOPED_TRACE(held.what);
+        expect_refused_for_pairs(log, both_ways(log, {link}));
+        UnlockFileEx(holder, 0, held.length_low, held.length_high, &at);
+        CloseHandle(holder);
+    }
+    fs::remove_all(fs::u8path(folder));
+}
+
 // Links as a user makes them, with cmd's mklink /h: beside the log, and
 // under Wine also on drive Z:.
 TEST(SameFile, HardLinksMadeByMklinkAreSeenThrough) {
@@ -393,26 +578,38 @@ TEST(SameFile, StandardOutputThatIsTheLogGetsNoMessage) {
         const char* what;
         std::vector<std::string> args;
         const std::string* output_file;
+        std::string error_redirection;
+        std::string expected; // on standard error, or on standard output when not the log
     };
+    const std::string usage = zirnhtml_test::usage_text();
+    const std::string to_errors = " 2> \"" + errors + "\"";
     const output_case cases[] = {
-        {"page the log, output appending to it", {log, log}, &log},
-        {"page a folder, output appending to the log", {log, dir}, &log},
-        {"page the log, output appending to another file", {log, log}, &other},
+        {"page the log, output appending to it", {log, log}, &log, to_errors, refused(log)},
+        {"page a folder, output appending to the log", {log, dir}, &log, to_errors, refused(dir)},
+        {"page the log, output appending to another file",
+         {log, log},
+         &other,
+         to_errors,
+         refused(log)},
+        // Both streams the log: nothing is printed at all.
+        {"page the log, both streams appending to it", {log, log}, &log, " 2>&1", ""},
+        {"page a folder, both streams appending to the log", {log, dir}, &log, " 2>&1", ""},
+        {"one argument, output appending to it", {log}, &log, to_errors, usage},
+        {"one argument, both streams appending to it", {log}, &log, " 2>&1", ""},
+        {"one argument, output appending to another file", {log}, &other, to_errors, usage},
     };
     for (const output_case& c : cases) {
         zirnhtml_test::write_file(log, log_bytes);
         zirnhtml_test::write_file(other, "");
+        zirnhtml_test::write_file(errors, "");
         const int status = zirnhtml_test::run_zirnhtml_redirected(
-            c.args, ">> \"" + *c.output_file + "\" 2> \"" + errors + "\"");
+            c.args, ">> \"" + *c.output_file + "\"" + c.error_redirection);
         EXPECT_EQ(status, 1) << c.what;
         // Not EXPECT_EQ: a changed log would fill the report.
         EXPECT_TRUE(zirnhtml_test::read_file(log) == log_bytes) << "log changed with " << c.what;
-        if (c.output_file == &log) {
-            EXPECT_EQ(zirnhtml_test::read_file(errors), refused(c.args[1])) << c.what;
-        } else {
-            EXPECT_EQ(zirnhtml_test::read_file(other), refused(c.args[1])) << c.what;
-            EXPECT_EQ(zirnhtml_test::read_file(errors), "") << c.what;
-        }
+        const bool on_other = c.output_file == &other;
+        EXPECT_EQ(zirnhtml_test::read_file(other), on_other ? c.expected : "") << c.what;
+        EXPECT_EQ(zirnhtml_test::read_file(errors), on_other ? "" : c.expected) << c.what;
     }
 }
 
