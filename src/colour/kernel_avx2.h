@@ -26,7 +26,8 @@ struct avx2_kernel {
     }
     struct constants {
         __m256i marked_shift, marked_bound, angle_bit, angle_value, ampersand;
-        sse2_kernel::constants narrow; // the parameters are counted 16 bytes at a time
+        // The parameters are counted 16 bytes at a time, as sse2_kernel does.
+        __m128i parameter_shift, parameter_bound;
     };
     ZIRNHTML_AVX2_TARGET static constants make_constants() {
         return {repeated(marked_range.shift),
@@ -34,7 +35,8 @@ struct avx2_kernel {
                 repeated(angle_pair.bit),
                 repeated(angle_pair.value),
                 repeated(static_cast<char>(zirnhtml::ampersand)),
-                sse2_kernel::make_constants()};
+                sse2_kernel::repeated(parameter_range.shift),
+                sse2_kernel::repeated(parameter_range.bound)};
     }
     ZIRNHTML_AVX2_TARGET static std::uint64_t marked_bits(__m256i block, const constants& k) {
         const __m256i control =
@@ -65,7 +67,8 @@ struct avx2_kernel {
         store(out, load(text));
     }
     ZIRNHTML_AVX2_TARGET static std::size_t count_parameters(const char* p, const constants& k) {
-        return sse2_kernel::count_parameters(p, k.narrow);
+        return sse2_kernel::parameter_run(sse2_kernel::load(p), k.parameter_shift,
+                                          k.parameter_bound);
     }
 };
 

@@ -67,12 +67,15 @@ struct sse2_kernel {
             mask |= std::uint64_t{marked_bits(w.block[i], k)} << (16 * i);
         return mask;
     }
-    static std::size_t count_parameters(const char* p, const constants& k) {
-        const __m128i inside =
-            _mm_cmplt_epi8(_mm_add_epi8(load(p), k.parameter_shift), k.parameter_bound);
+    // The run of parameter bytes that starts `block`.
+    static std::size_t parameter_run(__m128i block, __m128i shift, __m128i bound) {
+        const __m128i inside = _mm_cmplt_epi8(_mm_add_epi8(block, shift), bound);
         // Adding 1 to the run of low set bits carries into the first clear
         // one (bit 16 when all 16 bytes are parameter bytes).
         return lowest_set_bit(static_cast<std::uint32_t>(_mm_movemask_epi8(inside)) + 1u);
+    }
+    static std::size_t count_parameters(const char* p, const constants& k) {
+        return parameter_run(load(p), k.parameter_shift, k.parameter_bound);
     }
 };
 static_assert(parameter_block == 16, "count_parameters tests one 16-byte block");

@@ -30,17 +30,27 @@ constexpr std::uint64_t stored_word(const char* text) {
     return word;
 }
 
-// '&', '<' or '>' as its character reference, in one store of
-// line_store_width bytes of which the reference's length count. Chosen
-// among words, not among texts in memory: both compilers then select
-// without a branch or a load.
+// A character reference, stored in one word of line_store_width bytes of
+// which its length count.
+struct character_reference {
+    std::uint64_t text;
+    std::size_t length;
+};
+constexpr character_reference ampersand_reference{stored_word("&amp;"), 5};
+constexpr character_reference less_than_reference{stored_word("&lt;"), 4};
+constexpr character_reference greater_than_reference{stored_word("&gt;"), 4};
+static_assert(line_store_width == sizeof(std::uint64_t), "a reference is one word");
+
+inline char* write_reference(const character_reference& reference, char* out) {
+    std::memcpy(out, &reference.text, sizeof reference.text);
+    return out + reference.length;
+}
+// '&', '<' or '>' as its character reference.
 inline char* write_reference(char c, char* out) {
-    static_assert(line_store_width == sizeof(std::uint64_t), "a reference is one word");
-    const std::uint64_t text = c == '&'   ? stored_word("&amp;")
-                               : c == '<' ? stored_word("&lt;")
-                                          : stored_word("&gt;");
-    std::memcpy(out, &text, sizeof text);
-    return out + (c == '&' ? 5 : 4);
+    return write_reference(c == '&'   ? ampersand_reference
+                           : c == '<' ? less_than_reference
+                                      : greater_than_reference,
+                           out);
 }
 
 inline char* write_line_end(char* out) {

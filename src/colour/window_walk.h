@@ -89,13 +89,16 @@ inline bool next_marked(scan_position& at, text_window& window, const char* stop
 // The end of a run of parameters that fills its first parameter_block:
 // the first byte from `from` on that is not one, or a position from
 // `stop` on if there is none before it. Rare, and kept out of the loop
-// that takes the usual short codes, where it would hold registers.
+// that takes the usual short codes, where it would hold registers; it
+// makes its own constants, since the loop's, passed by reference, would
+// have to be kept in memory.
 template <class kernel>
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((noinline))
 #endif
 const char*
-skip_parameters(const char* from, const char* stop, const typename kernel::constants& k) {
+skip_parameters(const char* from, const char* stop) {
+    const typename kernel::constants k = kernel::make_constants();
     std::size_t run = parameter_block;
     while (run == parameter_block && from < stop) {
         run = kernel::count_parameters(from, k);
@@ -118,7 +121,11 @@ inline scan_exit stop_reached(scan_state& state, std::size_t used) {
 // back at its first tag so that the loop after it carries no such case
 // (the plain path clears first_tag in write_colour_tag).
 template <class kernel, bool first_tag_pending>
-scan_exit scan_windows(scan_state& state, scan_position& where, const char* end) {
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+scan_exit
+scan_windows(scan_state& state, scan_position& where, const char* end) {
     // A local copy: the page's bytes are stored through char pointers,
     // which may alias anything, and would make the compiler reload it
     // after every store.
@@ -148,20 +155,18 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
             // is in this slice and this chunk, so no edge cuts the sequence.
             const char* const code = p + 2;
             const std::size_t run = kernel::count_parameters(code, k);
-            const std::uint64_t key = code_key(code, run);
             const char* final_byte = code + run;
             if (final_byte >= stop || unusual_sequence(p[1], *final_byte)) {
                 // A run of parameters past its first block goes on to its
                 // own final byte. A LF or CR as introducer or final byte
                 // ends a line or may start a CR LF pair: the plain path.
-                if (run == parameter_block)
-                    final_byte = skip_parameters<kernel>(final_byte, stop, k);
+                if (run == parameter_block) final_byte = skip_parameters<kernel>(final_byte, stop);
                 if (final_byte >= stop || may_end_line(p[1]) || may_end_line(*final_byte)) {
                     state.chunk_used = used_up_to(p);
                     break;
                 }
             }
-            const colour_tag_text tag = tag_for_key<first_tag_pending>(key);
+            const colour_tag_text tag = tag_for_key<first_tag_pending>(code_key(code, run));
             kernel::copy_tag(at.out, tag.text);
             at.out += tag.length;
             at.cursor = final_byte + 1;
@@ -205,7 +210,15 @@ scan_exit scan_windows(scan_state& state, scan_position& where, const char* end)
                 continue;
             }
         } else if (c == '&' || c == '<' || c == '>') {
-            at.out = write_reference(c, at.out);
+            // Each reference written from a branch of its own, so that
+            // neither compiler chooses among them again: clang ran 0.2 more
+            // instructions per byte of a chat log choosing.
+            if (c == '&')
+                at.out = write_reference(ampersand_reference, at.out);
+            else if (c == '<')
+                at.out = write_reference(less_than_reference, at.out);
+            else
+                at.out = write_reference(greater_than_reference, at.out);
             at.cursor = p + 1;
         } else {
             // A marked control byte that needs no rule: text, already copied.
