@@ -16,6 +16,27 @@
 
 #include "scan_rules.h"
 
+// Branch hints, for clang's sake; GCC's figures do not move with them.
+// - ESC first: clang turns the walk's tests of a marked byte into a jump
+//   table otherwise, 7 % more instructions on a dense log. GCC lays the
+//   tests out well as they stand, and the hint costs it 5 % on a plain log,
+//   whose marked bytes are line ends, so it is clang's alone.
+// - A window that holds the stop, and a cursor that a rule took past the
+//   window's end, are the rare cases: told so, clang branches where it
+//   otherwise computes both sides, 5 % of its instructions on a plain log.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZIRNHTML_RARELY(condition) __builtin_expect(!!(condition), 0)
+#define ZIRNHTML_USUALLY(condition) __builtin_expect(!!(condition), 1)
+#else
+#define ZIRNHTML_RARELY(condition) (condition)
+#define ZIRNHTML_USUALLY(condition) (condition)
+#endif
+#if defined(__clang__)
+#define ZIRNHTML_ESCAPE_FIRST(condition) ZIRNHTML_USUALLY(condition)
+#else
+#define ZIRNHTML_ESCAPE_FIRST(condition) (condition)
+#endif
+
 // The window being walked: `mask` marks, from its first byte on, the bytes
 // that may need a rule, up to the stop: the bits from the stop on are
 // cleared, so no marked byte lies past it. Bits below the cursor are stale
@@ -50,7 +71,7 @@ inline text_window open_window(scan_position at, const char* stop,
                                const typename kernel::constants& k) {
     std::uint64_t mask = kernel::copy_window(at.out, at.cursor, k);
     const std::size_t offset = static_cast<std::size_t>(stop - at.cursor);
-    if (offset < window_width) mask &= (std::uint64_t{1} << offset) - 1;
+    if (ZIRNHTML_RARELY(offset < window_width)) mask &= (std::uint64_t{1} << offset) - 1;
     return {at.cursor, mask};
 }
 
@@ -81,7 +102,7 @@ inline bool next_marked(scan_position& at, text_window& window, const char* stop
             pass_text(at, stop);
             return false;
         }
-        if (at.cursor < next) pass_text(at, next);
+        if (ZIRNHTML_USUALLY(at.cursor < next)) pass_text(at, next);
         window = open_window<kernel>(at, stop, k);
     }
 }
@@ -148,7 +169,7 @@ scan_windows(scan_state& state, scan_position& where, const char* end) {
         }
         const char* const p = at.cursor;
         const char c = *p;
-        if (c == escape_byte) {
+        if (ZIRNHTML_ESCAPE_FIRST(c == escape_byte)) {
             // take_sequence: ESC, an introducer, parameters, a final byte.
             // The counting may read past the stop (into padding or the next
             // slice); a final byte before the stop means every byte it took
