@@ -49,14 +49,14 @@ int run_converter(int argc, arg_char** argv) {
         return refuse(messages, htmlfile);
     }
     std::FILE* const messages = message_stream({logfile, &log}, {htmlfile, &page});
-    // The page is emptied only once the open files are known to differ:
-    // the log, whatever name reached it, keeps every byte, and a pipe or
-    // terminal given twice is not left waiting for its own end.
     // Leaves both files as they are, page first, before a run that cannot go on.
     auto close_both = [&] {
         close_file(page);
         close_file(log);
     };
+    // The page is emptied only once the open files are known to differ:
+    // the log, whatever name reached it, keeps every byte, and a pipe or
+    // terminal given twice is not left waiting for its own end.
     if (same_file(log, page)) {
         close_both();
         return refuse(messages, htmlfile);

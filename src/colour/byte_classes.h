@@ -20,8 +20,9 @@ constexpr char escape_byte = 0x1B;
 
 namespace byte_class {
 // A byte a window marks for the walk to look at: every byte that may need
-// a rule (ESC, LF, CR, '&', '<', '>') and the other control bytes from
-// 0x0B to 0x1A, which share one range with them and need none.
+// a rule (ESC, LF, CR, '&', '<', '>'), and the control bytes between LF
+// and ESC other than CR (0x0B, 0x0C, 0x0E to 0x1A), which need none but
+// share one range test with them.
 constexpr unsigned char marked = 1;
 // '0' to '9', ':' and ';': a code is a run of them and one final byte
 // that is not one.

@@ -2,18 +2,18 @@
 // resumes at any byte.
 //
 // The road of one sequence, "ESC[1;32m" in a line of text:
-// 1. window_walk.h, convert_chunk: opens a window at the cursor; the
-//    kernel's copy_window (kernel_*.h) copies its 64 bytes to the page and
-//    marks the ESC (byte_classes.h says which bytes are marked).
+// 1. window_walk.h, scan_windows: open_window has the kernel's
+//    copy_window (kernel_*.h) copy 64 bytes to the page and mark the ESC
+//    (byte_classes.h says which bytes are marked).
 // 2. next_marked finds the ESC's bit; pass_text moves the page's end over
 //    the text before it, already copied.
-// 3. take_sequence: the kernel's count_parameters finds the final 'm';
-//    unusual_sequence (scan_rules.h) checks that neither the introducer
-//    nor the final byte is for the plain path.
+// 3. scan_windows, at the ESC: the kernel's count_parameters finds the
+//    final 'm'; unusual_sequence (scan_rules.h) checks that neither the
+//    introducer nor the final byte is for the plain path.
 // 4. code_key (colour_tag.h) keeps the code's bytes "1;32m" as one key.
 // 5. tag_for_key (colour_tag.h) finds its slot in the perfect hash; the
-//    walk copies the tag's text to the page and recopies the window's
-//    rest behind it.
+//    kernel's copy_tag stores the tag's text on the page, and its
+//    recopy_window the window's rest behind it.
 // Anything the walk cannot take goes to the plain path (plain_path.cpp,
 // take_plain), one byte at a time, which defines every rule. Five rules
 // are carried by both, and each place says so: CR LF folding, the chunk's

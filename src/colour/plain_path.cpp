@@ -6,7 +6,8 @@
 namespace zirnhtml {
 namespace {
 
-// Codes longer than this match no row; their length is kept only up to here.
+// No row's code is longer than max_packed_code: a longer code is kept only
+// to one byte past that, enough for write_colour_tag to find no row.
 constexpr std::size_t longest_kept_code = max_packed_code + 1;
 static_assert(sizeof scan_state::code_buffer >= longest_kept_code, "the pending code fits");
 
@@ -41,10 +42,12 @@ bool take_read_byte(scan_state& state, char c, char*& out) {
         }
         // The final byte. A LF ends the line; no code ending in LF is in
         // the table, so the sequence writes nothing. The code is looked up
-        // by its bytes here, by its key on the fast path (take_sequence).
+        // by its bytes here, by its key on the fast path (scan_windows).
         state.phase = scan_phase::text;
         if (c != '\n' && state.code_length < longest_kept_code) {
             state.code_buffer[state.code_length++] = c;
+            // The run's first tag is told by the flag here; the fast path
+            // carries it as scan_windows' template argument.
             out = write_colour_tag(state.code_buffer, state.code_length, state.first_tag, out);
         }
         break;
@@ -62,7 +65,7 @@ bool take_read_byte(scan_state& state, char c, char*& out) {
 
 plain_step take_plain(scan_state& state, scan_position at) {
     // CR LF folding, a byte at a time: a CR waits for the byte after it.
-    // The fast path folds a pair that lies whole in its slice (take_line_end).
+    // The fast path folds a pair that lies whole in its slice (scan_windows).
     const char* p = at.cursor;
     char* o = at.out;
     if (state.cr_pending) {

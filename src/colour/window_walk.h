@@ -154,7 +154,7 @@ scan_windows(scan_state& state, scan_position& where, const char* end) {
     scan_exit exit = scan_exit::needs_plain;
     // Where the chunk began, as a number: it may lie in an earlier slice,
     // where no pointer may be formed. The chunk's count is a position's
-    // distance from it (the plain path counts byte by byte, take_plain).
+    // distance from it (the plain path counts byte by byte, take_read_byte).
     std::uintptr_t chunk_origin = reinterpret_cast<std::uintptr_t>(at.cursor) - state.chunk_used;
     auto used_up_to = [&](const char* q) {
         return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(q) - chunk_origin);
@@ -170,7 +170,7 @@ scan_windows(scan_state& state, scan_position& where, const char* end) {
         const char* const p = at.cursor;
         const char c = *p;
         if (ZIRNHTML_ESCAPE_FIRST(c == escape_byte)) {
-            // take_sequence: ESC, an introducer, parameters, a final byte.
+            // A sequence: ESC, an introducer, parameters, a final byte.
             // The counting may read past the stop (into padding or the next
             // slice); a final byte before the stop means every byte it took
             // is in this slice and this chunk, so no edge cuts the sequence.
@@ -198,7 +198,7 @@ scan_windows(scan_state& state, scan_position& where, const char* end) {
                 break;
             }
         } else if (c == '\n' || c == '\r') {
-            // take_line_end: a LF, or a CR LF pair folded here when both lie
+            // A line end: a LF, or a CR LF pair folded here when both lie
             // in the slice (the plain path folds the rest, take_plain).
             std::size_t taken = 1;
             if (c == '\r') {
