@@ -77,8 +77,8 @@ inline char* write_line_end_and_break(char* out) {
 // may end a line or is still a parameter byte (the run of parameters
 // filled its first parameter_block and goes on). Both answers come from
 // byte_classes, laid out as one table of two halves so that one base
-// address serves both look-ups: 0.17 fewer instructions per byte of a
-// chat log than masking two look-ups in byte_classes itself.
+// address serves both look-ups: 3 % fewer instructions on a dense log,
+// with either compiler, than masking two look-ups in byte_classes itself.
 struct sequence_checks {
     unsigned char unusual_final[256];
     unsigned char unusual_introducer[256];

@@ -61,8 +61,9 @@ inline std::uint64_t load_little_endian(const char* p) {
 
 // Vector constants are made once per call of the scanner and hidden from
 // the optimiser, which would otherwise rebuild them from immediates inside
-// the walk's loop: on x86-64, GCC then runs 0.58 more instructions per
-// byte of a chat log (clang keeps them in registers either way).
+// the walk's loop: on x86-64, GCC then runs 9 % more instructions on a
+// recorded log and 12 % more on a dense one (clang keeps them in
+// registers either way).
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define ZIRNHTML_KEEP_IN_REGISTER(value) __asm__("" : "+x"(value))
 #elif (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
