@@ -108,9 +108,9 @@ struct scan_state {
     bool cr_pending = false;    // a slice ended in CR: half of a CR LF pair, or a CR on its own
     std::size_t chunk_used = 0; // bytes of the current chunk converted so far
     // The pending code, its first code_length bytes; a code longer than
-    // any row's is kept only to one byte past that length.
+    // any row's is kept only to that length, and then never looked up.
     std::size_t code_length = 0;
-    char code_buffer[max_packed_code + 1] = {};
+    char code_buffer[max_packed_code] = {};
 };
 
 // Where the scanner stands: `cursor` in the log, from which text is still to

@@ -6,15 +6,17 @@
 namespace zirnhtml {
 namespace {
 
-// No row's code is longer than max_packed_code: a longer code is kept only
-// to one byte past that, enough for write_colour_tag to find no row.
-constexpr std::size_t longest_kept_code = max_packed_code + 1;
+// No row's code is longer than max_packed_code: a code that does not fit
+// is never looked up, so its bytes past that length need no keeping.
+constexpr std::size_t longest_kept_code = max_packed_code;
 static_assert(sizeof scan_state::code_buffer >= longest_kept_code, "the pending code fits");
 
-// One byte of log text on the page.
+// One byte of log text on the page. The only text the plain path takes is
+// a CR that a slice edge left pending: a CR of its own, or the LF of a
+// pair. '&', '<' and '>' never come here (write_reference is the fast
+// path's), and the differential tests would show one that did.
 char* write_text(char c, char* out) {
     if (c == '\n') return write_line_end(out);
-    if (c == '&' || c == '<' || c == '>') return write_reference(c, out);
     *out = c;
     return out + 1;
 }

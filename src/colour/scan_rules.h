@@ -45,13 +45,6 @@ inline char* write_reference(const character_reference& reference, char* out) {
     std::memcpy(out, &reference.text, sizeof reference.text);
     return out + reference.length;
 }
-// '&', '<' or '>' as its character reference.
-inline char* write_reference(char c, char* out) {
-    return write_reference(c == '&'   ? ampersand_reference
-                           : c == '<' ? less_than_reference
-                                      : greater_than_reference,
-                           out);
-}
 
 inline char* write_line_end(char* out) {
     std::memcpy(out, "\r\n", 2); // the page stores LF as CR LF
