@@ -40,7 +40,7 @@ using search_paths = ::testing::Types<zirnhtml::portable_search, zirnhtml::sse2_
 #else
 using search_paths = ::testing::Types<zirnhtml::portable_search>;
 #endif
-TYPED_TEST_SUITE(ByteSearch, search_paths);
+TYPED_TEST_SUITE(ByteSearch, search_paths, );
 
 // The path a search struct stands for, to skip one this processor lacks.
 template <class search> bool runs_here() {
