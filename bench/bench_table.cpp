@@ -2,19 +2,24 @@
 // followed by its verdicts against the speed targets.
 //
 //   bench_table times [--pairs N] [--peer-runs N] [--peer-mib MIB]
-//               ZIRNHTML COPY_FLOOR DIR LOG...
-//   bench_table instructions [--annotate] ZIRNHTML DIR LOG...
+//               ZIRNHTML COPY_FLOOR IO_FLOOR DIR LOG...
+//   bench_table instructions [--annotate] [--beside LABEL=ZIRNHTML2] ZIRNHTML DIR LOG...
 //
 // times: for each log, N pairs of runs: zirnhtml converts the log into a
 // page in DIR, then COPY_FLOOR copies that page in 1 MiB blocks. The ratio
 // of the two CPU times (user + sys, from wait4) is taken pair by pair, so
 // that a busy spell of a shared machine falls on both halves of a pair.
+// Each pair then runs IO_FLOOR, which reads the log and writes a page of the
+// same size in zirnhtml's block sizes; zirnhtml's CPU over that is a second
+// ratio, with no target.
 // The peers (aha, ansi2html) read the log on standard input and write the
 // page on standard output, on the logs of MIB MiB only; a missing one is
 // skipped and said so.
 //
 // instructions: zirnhtml under cachegrind, instructions of the whole run
-// per byte of log; --annotate adds cachegrind's count by function.
+// per byte of log; --annotate adds cachegrind's count by function;
+// --beside counts another build of zirnhtml (another compiler's) the same
+// way, its figure and its multiple of ZIRNHTML's in columns of their own.
 //
 // Logs are named KIND-...; KIND (real, chat, session, plain, dense) picks
 // the targets. Both tables give each log's escape sequences per KiB, counted
@@ -246,6 +251,7 @@ struct options {
     int pairs = 9, peer_runs = 3;
     double peer_mib = -1;
     bool annotate = false;
+    std::string beside_label, beside; // --beside LABEL=ZIRNHTML2
     std::vector<std::string> positional;
 };
 
@@ -261,7 +267,14 @@ bool parse(int argc, char** argv, options& o) {
             o.peer_mib = std::atof(argv[++i]);
         else if (arg == "--annotate")
             o.annotate = true;
-        else if (arg.rfind("--", 0) == 0)
+        else if (arg == "--beside" && has_value) {
+            const std::string value = argv[++i];
+            const std::size_t equals = value.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
+                return false;
+            o.beside_label = value.substr(0, equals);
+            o.beside = value.substr(equals + 1);
+        } else if (arg.rfind("--", 0) == 0)
             return false;
         else
             o.positional.push_back(arg);
@@ -270,9 +283,11 @@ bool parse(int argc, char** argv, options& o) {
 }
 
 int times(const options& o) {
-    if (o.positional.size() < 4) return 2;
-    const std::string zirnhtml = o.positional[0], floor = o.positional[1], dir = o.positional[2];
-    const std::string page = dir + "/page.html", copy = dir + "/copy.html";
+    if (o.positional.size() < 5) return 2;
+    const std::string zirnhtml = o.positional[0], floor = o.positional[1],
+                      io_floor = o.positional[2], dir = o.positional[3];
+    const std::string page = dir + "/page.html", copy = dir + "/copy.html",
+                      io_page = dir + "/io.html";
     std::vector<std::string> peers, notes;
     for (const char* peer : {"aha", "ansi2html"}) {
         if (o.peer_runs == 0 || o.peer_mib < 0) break;
@@ -284,14 +299,16 @@ int times(const options& o) {
 
     std::string ratio_rows, time_rows, verdicts;
     bool failed = false, missed = false;
-    for (std::size_t i = 3; i < o.positional.size(); ++i) {
+    for (std::size_t i = 4; i < o.positional.size(); ++i) {
         log_file log;
         if (!describe(o.positional[i], log)) return 1;
         const double log_mb = static_cast<double>(log.bytes) / 1e6;
         times_row ours{log.label(), "zirnhtml", log_mb, {}};
         times_row floors{log.label(), "page copy", log_mb, {}};
+        times_row io_floors{log.label(), "read + write", log_mb, {}};
         floors.show_speed = false;
-        std::vector<double> ratios;
+        io_floors.show_speed = false;
+        std::vector<double> ratios, io_ratios;
         unsigned long long page_bytes = 0;
         for (int pair = 1; pair <= o.pairs; ++pair) {
             progress(log.label() + ": pair " + std::to_string(pair) + " of " +
@@ -302,7 +319,10 @@ int times(const options& o) {
             page_bytes = file_size(page);
             unlink(copy.c_str());
             floors.runs.push_back(spawn({floor, page, copy}));
-            for (const times_row* row : {&ours, &floors}) {
+            unlink(io_page.c_str());
+            io_floors.runs.push_back(
+                spawn({io_floor, log.path, std::to_string(page_bytes), io_page}));
+            for (const times_row* row : {&ours, &floors, &io_floors}) {
                 if (row->runs.back().status == 0) continue;
                 verdicts += "- " + log.label() + ": " + row->program + " exited with status " +
                             std::to_string(row->runs.back().status) + " in pair " +
@@ -310,21 +330,26 @@ int times(const options& o) {
                 failed = true;
             }
             ratios.push_back(ours.runs.back().cpu() / std::max(floors.runs.back().cpu(), 1e-6));
+            io_ratios.push_back(ours.runs.back().cpu() /
+                                std::max(io_floors.runs.back().cpu(), 1e-6));
         }
         unlink(page.c_str());
         unlink(copy.c_str());
+        unlink(io_page.c_str());
 
-        std::vector<double> our_cpu, floor_cpu;
+        std::vector<double> our_cpu, floor_cpu, io_floor_cpu;
         for (std::size_t p = 0; p < ratios.size(); ++p) {
             our_cpu.push_back(ours.runs[p].cpu());
             floor_cpu.push_back(floors.runs[p].cpu());
+            io_floor_cpu.push_back(io_floors.runs[p].cpu());
         }
         const spread ratio = spread_of(ratios);
-        ratio_rows += "| " + log.label() + " | " + log.per_kib() + " | " +
-                      log.page_ratio(page_bytes) + " | " +
-                      fixed(static_cast<double>(page_bytes) / 1e6, 1) + " | " +
-                      with_spread(spread_of(our_cpu), 3) + " | " +
-                      with_spread(spread_of(floor_cpu), 3) + " | " + with_spread(ratio, 2) + " |\n";
+        ratio_rows +=
+            "| " + log.label() + " | " + log.per_kib() + " | " + log.page_ratio(page_bytes) +
+            " | " + fixed(static_cast<double>(page_bytes) / 1e6, 1) + " | " +
+            with_spread(spread_of(our_cpu), 3) + " | " + with_spread(spread_of(floor_cpu), 3) +
+            " | " + with_spread(ratio, 2) + " | " + with_spread(spread_of(io_floor_cpu), 3) +
+            " | " + with_spread(spread_of(io_ratios), 2) + " |\n";
         const double target = ratio_target(log.kind);
         if (target > 0) {
             const bool met = ratio.median <= target;
@@ -333,7 +358,7 @@ int times(const options& o) {
                         " × the page copy, target at most " + fixed(target, 1) + ": " +
                         (met ? "met" : "MISSED") + "\n";
         }
-        time_rows += ours.print() + floors.print();
+        time_rows += ours.print() + floors.print() + io_floors.print();
 
         if (log.mib() != o.peer_mib) continue;
         for (const std::string& peer : peers) {
@@ -360,12 +385,16 @@ int times(const options& o) {
                 o.pairs == 1 ? "" : "s");
     std::printf(
         "CPU is user + sys; each pair runs zirnhtml, then copies the page it wrote in 1 MiB "
-        "blocks; the ratio is taken per pair. Median (min–max). Sequences per KiB: escape "
+        "blocks; the ratio is taken per pair. Read + write: the log read in 64 KiB blocks and "
+        "a page of the same size written in blocks of 1 MiB, each byte copied once in memory "
+        "(the system calls and copies of any converter), run in the same pair; its ratio has "
+        "no target. Median (min–max). Sequences per KiB: escape "
         "sequences of the log (ESC, one introducer byte, parameter bytes, a final byte) per "
         "1024 bytes; page/log: the page's size over the log's.\n\n");
     std::printf("| log | sequences per KiB | page/log | page MB | zirnhtml CPU s | page copy CPU s "
-                "| ratio |\n");
-    std::printf("|---|--:|--:|--:|--:|--:|--:|\n%s\n%s\n", ratio_rows.c_str(), verdicts.c_str());
+                "| ratio | read + write CPU s | ratio to read + write |\n");
+    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|\n%s\n%s\n", ratio_rows.c_str(),
+                verdicts.c_str());
     std::printf("### Times, median (min–max) of the runs\n\n");
     std::printf("| log | program | runs | wall s | user s | sys s | log MB/s | peak RSS MiB | "
                 "status |\n");
@@ -395,34 +424,63 @@ int instructions(const options& o) {
         std::printf("valgrind is not installed: skipped\n\n");
         return 0;
     }
+    std::string beside_note;
+    if (!o.beside.empty())
+        beside_note = " " + o.beside_label + ": the same code built by " + o.beside_label +
+                      ", counted the same way; ×: its figure over the first's.";
     std::printf("Instructions of the whole run, start-up included, counted by `valgrind "
-                "--tool=cachegrind --cache-sim=no`.\n\n");
+                "--tool=cachegrind --cache-sim=no`.%s\n\n",
+                beside_note.c_str());
     std::string rows, verdicts;
     std::vector<std::pair<std::string, std::string>> out_files;
     bool failed = false, missed = false;
+    // One program's count on one log, its out file named by `tag`.
+    const auto count_run = [&](const std::string& program, const std::string& tag,
+                               const log_file& log, unsigned long long& count,
+                               unsigned long long& page_bytes) {
+        progress(log.label() + ": cachegrind");
+        const std::string out = dir + "/cachegrind." + tag + log.kind + ".out";
+        const std::string messages = dir + "/cachegrind." + tag + log.kind + ".txt";
+        const std::string page = dir + "/page.html";
+        const run_result run = spawn({"valgrind", "--tool=cachegrind", "--cache-sim=no",
+                                      "--cachegrind-out-file=" + out, program, log.path, page},
+                                     {"", "", messages});
+        page_bytes = file_size(page);
+        unlink(page.c_str());
+        if (run.status != 0 || !read_summary(out, count)) {
+            verdicts += "- " + log.label() + ": valgrind on " + program + " exited with status " +
+                        std::to_string(run.status) + " or wrote no count: FAILED\n";
+            failed = true;
+            return false;
+        }
+        if (tag.empty()) out_files.emplace_back(log.label(), out);
+        return true;
+    };
     for (std::size_t i = 2; i < o.positional.size(); ++i) {
         log_file log;
         if (!describe(o.positional[i], log)) return 1;
-        progress(log.label() + ": cachegrind");
-        const std::string out = dir + "/cachegrind." + log.kind + ".out";
-        const std::string messages = dir + "/cachegrind." + log.kind + ".txt";
-        const std::string page = dir + "/page.html";
-        const run_result run = spawn({"valgrind", "--tool=cachegrind", "--cache-sim=no",
-                                      "--cachegrind-out-file=" + out, zirnhtml, log.path, page},
-                                     {"", "", messages});
-        const unsigned long long page_bytes = file_size(page);
-        unlink(page.c_str());
-        unsigned long long count = 0;
-        if (run.status != 0 || !read_summary(out, count)) {
-            verdicts += "- " + log.label() + ": valgrind exited with status " +
-                        std::to_string(run.status) + " or wrote no count: FAILED\n";
-            failed = true;
-            continue;
-        }
-        out_files.emplace_back(log.label(), out);
+        unsigned long long count = 0, page_bytes = 0;
+        if (!count_run(zirnhtml, "", log, count, page_bytes)) continue;
         const double per_byte = static_cast<double>(count) / static_cast<double>(log.bytes);
         rows += "| " + log.label() + " | " + log.per_kib() + " | " + log.page_ratio(page_bytes) +
-                " | " + std::to_string(count) + " | " + fixed(per_byte, 2) + " |\n";
+                " | " + std::to_string(count) + " | " + fixed(per_byte, 2) + " |";
+        if (!o.beside.empty()) {
+            unsigned long long beside_count = 0, beside_page_bytes = 0;
+            if (count_run(o.beside, "beside.", log, beside_count, beside_page_bytes)) {
+                const double beside_per_byte =
+                    static_cast<double>(beside_count) / static_cast<double>(log.bytes);
+                rows += " " + fixed(beside_per_byte, 2) + " | " +
+                        fixed(beside_per_byte / per_byte, 2) + " |";
+            } else {
+                rows += " FAILED | |";
+            }
+            if (beside_page_bytes != page_bytes) {
+                verdicts += "- " + log.label() + ": the " + o.beside_label +
+                            " build's page is not the size of the other's: FAILED\n";
+                failed = true;
+            }
+        }
+        rows += "\n";
         const double target = instruction_target(log.kind);
         if (target <= 0) continue;
         const bool met = per_byte <= target;
@@ -432,9 +490,13 @@ int instructions(const options& o) {
                     (met ? "met" : "MISSED") + "\n";
     }
     progress("");
-    std::printf("| log | sequences per KiB | page/log | instructions | per log byte |\n"
-                "|---|--:|--:|--:|--:|\n%s\n%s\n",
-                rows.c_str(), verdicts.c_str());
+    std::string header = "| log | sequences per KiB | page/log | instructions | per log byte |";
+    std::string rule = "|---|--:|--:|--:|--:|";
+    if (!o.beside.empty()) {
+        header += " " + o.beside_label + " per log byte | " + o.beside_label + " × |";
+        rule += "--:|--:|";
+    }
+    std::printf("%s\n%s\n%s\n%s\n", header.c_str(), rule.c_str(), rows.c_str(), verdicts.c_str());
     for (const auto& file : out_files) {
         if (!o.annotate) break;
         std::printf("#### cachegrind by function: %s\n\n```\n", file.first.c_str());
@@ -456,7 +518,8 @@ int main(int argc, char** argv) {
     }
     if (status == 2)
         std::fprintf(stderr, "usage: bench_table times [--pairs N] [--peer-runs N] [--peer-mib "
-                             "MIB] ZIRNHTML COPY_FLOOR DIR LOG...\n"
-                             "       bench_table instructions [--annotate] ZIRNHTML DIR LOG...\n");
+                             "MIB] ZIRNHTML COPY_FLOOR IO_FLOOR DIR LOG...\n"
+                             "       bench_table instructions [--annotate] [--beside "
+                             "LABEL=ZIRNHTML2] ZIRNHTML DIR LOG...\n");
     return status;
 }

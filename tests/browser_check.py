@@ -2,7 +2,10 @@
 """Shows the page made from a log in headless Chromium, the way its readers
 see it, and checks the picture and the decoded text.
 
-    browser_check.py ZIRNHTML LOG WORKDIR [--save-screenshot PNG]
+    browser_check.py ZIRNHTML LOG WORKDIR [--save-screenshot PNG] [--emulator WORD]...
+
+--emulator: ZIRNHTML is started through this command (a cross build's
+qemu-user), one word of it for each --emulator given.
 
 From the screenshot's pixels: the background is black, and the text shows in
 the colours of the table (white header, then red before bright green, as the
@@ -134,7 +137,11 @@ def check_dom(dom):
 
 def main():
     args = sys.argv[1:]
-    save = None
+    save, emulator = None, []
+    while "--emulator" in args[:-1]:
+        at = args.index("--emulator")
+        emulator.append(args[at + 1])
+        del args[at:at + 2]
     if "--save-screenshot" in args:
         at = args.index("--save-screenshot")
         save = args[at + 1]
@@ -151,7 +158,7 @@ def main():
     os.makedirs(workdir, exist_ok=True)
     page = os.path.join(workdir, "session.html")
     png = save or os.path.join(workdir, "session.png")
-    if subprocess.run([zirnhtml, log, page]).returncode != 0:
+    if subprocess.run(emulator + [zirnhtml, log, page]).returncode != 0:
         print("zirnhtml failed on " + log)
         return 1
     url = "file://" + os.path.abspath(page)

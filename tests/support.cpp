@@ -244,14 +244,24 @@ int status_of(int raw) {
     _exit(127);
 }
 
+// The emulator's command, or nothing when the program runs on this machine.
+std::vector<std::string> emulator_words() {
+    return {ZIRNHTML_EMULATOR_WORDS};
+}
+
 } // namespace
+
+bool under_emulator() {
+    return !emulator_words().empty();
+}
 
 program_run run_zirnhtml(const std::vector<std::string>& args) {
     return run_zirnhtml_with(args, run_setup{});
 }
 
 program_run run_zirnhtml_with(const std::vector<std::string>& args, const run_setup& setup) {
-    std::vector<std::string> words{ZIRNHTML_EXE};
+    std::vector<std::string> words = emulator_words();
+    words.push_back(ZIRNHTML_EXE);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words)

@@ -88,6 +88,9 @@ struct run_setup {
     // Called with the program's process id as soon as it is started.
     std::function<void(pid_t)> started;
 };
+// True when the built program runs under an emulator (qemu-user for a
+// cross build), which run_zirnhtml_with starts it through.
+bool under_emulator();
 // Runs the built zirnhtml with SIGPIPE and SIGXFSZ at their default
 // dispositions and no descriptor but 0, 1 and 2 open, as from a shell.
 program_run run_zirnhtml_with(const std::vector<std::string>& args, const run_setup& setup);

@@ -311,7 +311,7 @@ TEST(Differential, GeneratedLogsMatchTheModel) {
         // The search paths take the logs in turn, so each sees every shape.
         const std::vector<zirnhtml::search_path>& paths = zirnhtml_test::runnable_search_paths();
         const layout where{random_block_size(random), random_slice_length(random),
-                           paths[seed % paths.size()]};
+                           paths[static_cast<std::size_t>(seed % paths.size())]};
         const std::string log = random_log(random, where);
         if (!agrees(log, where)) {
             ADD_FAILURE() << "seed " << seed << ": " << describe_mismatch(log, where);

@@ -179,6 +179,10 @@ TEST(Faults, ShortOfMemoryIsReportedNotFatal) {
 #ifdef ZIRNHTML_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer needs far more address space than any limit here";
 #else
+    // qemu-user takes a 128 MiB code buffer before the program starts: the
+    // limit falls on the emulator, which dies by SIGSEGV under 8 MiB.
+    if (zirnhtml_test::under_emulator())
+        GTEST_SKIP() << "an address-space limit applies to the emulator, not the program";
     const std::string dir = zirnhtml_test::scratch_dir("memory-limit");
     const std::string log = dir + "/a.log";
     const std::string page = dir + "/a.html";
