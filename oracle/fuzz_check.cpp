@@ -4,6 +4,7 @@
 #include "model.h"
 
 #include <sstream>
+#include <vector>
 
 namespace zirnhtml_fuzz {
 
@@ -25,22 +26,32 @@ std::size_t slice_length_for(std::uint8_t selector) {
     return edges[(selector - 160u) % (sizeof edges / sizeof edges[0])];
 }
 
+zirnhtml::search_path search_path_for(std::size_t size) {
+    const std::vector<zirnhtml::search_path>& paths = zirnhtml_test::runnable_search_paths();
+    return paths[size % paths.size()];
+}
+
 std::string check_fuzz_input(const std::uint8_t* data, std::size_t size) {
+    return check_fuzz_input(data, size, search_path_for(size));
+}
+
+std::string check_fuzz_input(const std::uint8_t* data, std::size_t size,
+                             zirnhtml::search_path path) {
     if (size == 0) return {};
     const std::size_t block = block_size_for(data[0]);
     const std::size_t slice = size > 1 ? slice_length_for(data[1]) : 0;
     const std::string log =
         size > 2 ? std::string(reinterpret_cast<const char*>(data + 2), size - 2) : std::string();
-    const std::string fast = zirnhtml_test::convert_in_memory(log, block, slice);
+    const std::string fast = zirnhtml_test::convert_in_memory(log, block, slice, nullptr, path);
     const std::string model = zirnhtml_model::model_page(log);
     if (fast == model) return {};
     std::size_t offset = 0;
     while (offset < fast.size() && offset < model.size() && fast[offset] == model[offset])
         ++offset;
     std::ostringstream report;
-    report << "read block " << block << ", slice " << slice << ", log of " << log.size()
-           << " bytes: pages differ at offset " << offset << " (fast " << fast.size()
-           << " bytes, model " << model.size() << " bytes)";
+    report << zirnhtml::search_path_name(path) << " path, read block " << block << ", slice "
+           << slice << ", log of " << log.size() << " bytes: pages differ at offset " << offset
+           << " (fast " << fast.size() << " bytes, model " << model.size() << " bytes)";
     return report.str();
 }
 

@@ -1,5 +1,6 @@
 // Every saved fuzz input (seed corpus and found faults) through the same
-// check as the fuzzer, in an ordinary build.
+// check as the fuzzer, in an ordinary build, on every search path this
+// processor runs.
 #include "fuzz_check.h"
 #include "support.h"
 
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,9 +19,11 @@ TEST(FuzzReplay, SavedInputsAgreeWithTheModel) {
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             if (!entry.is_regular_file() || entry.path().filename() == "README") continue;
             const std::string bytes = zirnhtml_test::read_file(entry.path().string());
-            const std::string difference = zirnhtml_fuzz::check_fuzz_input(
-                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-            EXPECT_EQ(difference, "") << entry.path().string();
+            for (const zirnhtml::search_path path : zirnhtml_test::runnable_search_paths()) {
+                const std::string difference = zirnhtml_fuzz::check_fuzz_input(
+                    reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path);
+                EXPECT_EQ(difference, "") << entry.path().string();
+            }
             ++replayed;
         }
     }
@@ -38,6 +42,16 @@ TEST(FuzzReplay, SliceSelectorsStayWithinTheFuzzRunsLength) {
     }
     EXPECT_EQ(longest, zirnhtml_fuzz::longest_small_slice);
     EXPECT_EQ(zirnhtml_fuzz::slice_length_for(0xA0), 0u);
+}
+
+TEST(FuzzReplay, InputLengthsReachEveryRunnablePath) {
+    const std::vector<zirnhtml::search_path>& paths = zirnhtml_test::runnable_search_paths();
+    for (const zirnhtml::search_path path : paths) {
+        bool reached = false;
+        for (std::size_t size = 0; size < 64 && !reached; ++size)
+            reached = zirnhtml_fuzz::search_path_for(size) == path;
+        EXPECT_TRUE(reached) << zirnhtml::search_path_name(path) << " is never fuzzed";
+    }
 }
 
 } // namespace
