@@ -245,8 +245,51 @@ bool page_comes_to(const std::string& path, const std::string& bytes) {
 }
 
 #ifndef _WIN32
+enum class live_source { fifo, pipe, terminal };
+
+// The log of a live-log test: the name the program is given and the
+// descriptor the test writes it through (for a FIFO, with
+// `fifo_writer_first`, opened read-write before the program starts, so
+// that the opening never blocks and a writer never leaves). `setup` gets
+// the program's standard input. False, with the reason, where the system
+// has no pseudo-terminal to give or the log cannot be made.
+struct live_log {
+    std::string name = "/dev/stdin";
+    int writer = -1;
+};
+bool open_live_log(live_source kind, const std::string& dir, bool fifo_writer_first,
+                   zirnhtml_test::run_setup* setup, zirnhtml_test::pseudo_terminal* terminal,
+                   live_log* log, std::string* why) {
+    if (kind == live_source::fifo) {
+        log->name = dir + "/live.log";
+        if (mkfifo(log->name.c_str(), 0600) != 0) {
+            *why = "mkfifo failed";
+            return false;
+        }
+        if (fifo_writer_first) log->writer = open(log->name.c_str(), O_RDWR);
+        return true;
+    }
+    if (kind == live_source::pipe) {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            *why = "pipe failed";
+            return false;
+        }
+        setup->input = ends[0];
+        log->writer = ends[1];
+        return true;
+    }
+    if (!zirnhtml_test::open_pseudo_terminal(terminal, why)) return false;
+    setup->input = terminal->slave;
+    setup->terminal_session = true;
+    log->writer = terminal->master;
+    return true;
+}
+#endif
+
+#ifndef _WIN32
 TEST(CommandLine, LiveLogShowsInThePageAsItComes) {
-    enum class source { fifo, pipe, terminal };
+    using source = live_source;
     struct live_case {
         const char* what;
         source kind;
@@ -261,27 +304,16 @@ TEST(CommandLine, LiveLogShowsInThePageAsItComes) {
         const std::string page = dir + "/live.html";
         zirnhtml_test::run_setup setup;
         setup.seconds = 10;
-        std::string log = "/dev/stdin";
-        int writer = -1;
         zirnhtml_test::pseudo_terminal terminal;
-        if (c.kind == source::fifo) {
-            log = dir + "/live.log";
-            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-        } else if (c.kind == source::pipe) {
-            int ends[2];
-            ASSERT_EQ(pipe(ends), 0);
-            setup.input = ends[0];
-            writer = ends[1];
-        } else {
-            std::string why;
-            if (!zirnhtml_test::open_pseudo_terminal(&terminal, &why)) {
-                std::cout << c.what << " skipped: " << why << "\n";
-                continue;
-            }
-            setup.input = terminal.slave;
-            setup.terminal_session = true;
-            writer = terminal.master;
+        live_log opened;
+        std::string why;
+        if (!open_live_log(c.kind, dir, false, &setup, &terminal, &opened, &why)) {
+            ASSERT_EQ(c.kind, source::terminal) << c.what << ": " << why;
+            std::cout << c.what << " skipped: " << why << "\n";
+            continue;
         }
+        const std::string log = opened.name;
+        int writer = opened.writer;
         const std::string rest =
             c.kind == source::terminal ? live_rest + terminal.end_of_file : live_rest;
         // The feeder's status: 0 when the page showed the first line before
@@ -319,7 +351,7 @@ TEST(CommandLine, LiveLogShowsInThePageAsItComes) {
 // lines, and the status is 0. The test keeps a writer of the log open
 // throughout, so only the stop can end the log.
 TEST(CommandLine, LiveLogEndsCleanlyWhenStopped) {
-    enum class source { fifo, pipe, terminal };
+    using source = live_source;
     struct stop_case {
         const char* what;
         source kind;
@@ -338,29 +370,16 @@ TEST(CommandLine, LiveLogEndsCleanlyWhenStopped) {
         const std::string page = dir + "/live.html";
         zirnhtml_test::run_setup setup;
         setup.seconds = 10;
-        std::string log = "/dev/stdin";
-        int writer = -1;
         zirnhtml_test::pseudo_terminal terminal;
-        if (c.kind == source::fifo) {
-            log = dir + "/live.log";
-            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-            // Read-write: a writer that never blocks the opening and never leaves.
-            writer = open(log.c_str(), O_RDWR);
-        } else if (c.kind == source::pipe) {
-            int ends[2];
-            ASSERT_EQ(pipe(ends), 0);
-            setup.input = ends[0];
-            writer = ends[1];
-        } else {
-            std::string why;
-            if (!zirnhtml_test::open_pseudo_terminal(&terminal, &why)) {
-                std::cout << c.what << " skipped: " << why << "\n";
-                continue;
-            }
-            setup.input = terminal.slave;
-            setup.terminal_session = true;
-            writer = terminal.master;
+        live_log opened;
+        std::string why;
+        if (!open_live_log(c.kind, dir, true, &setup, &terminal, &opened, &why)) {
+            ASSERT_EQ(c.kind, source::terminal) << c.what << ": " << why;
+            std::cout << c.what << " skipped: " << why << "\n";
+            continue;
         }
+        const std::string log = opened.name;
+        int writer = opened.writer;
         ASSERT_GE(writer, 0) << c.what;
         // A terminal hands on whole lines only.
         const std::string fed =
