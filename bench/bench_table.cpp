@@ -3,7 +3,8 @@
 //
 //   bench_table times [--pairs N] [--peer-runs N] [--peer-mib MIB]
 //               ZIRNHTML COPY_FLOOR IO_FLOOR DIR LOG...
-//   bench_table instructions [--annotate] [--beside LABEL=ZIRNHTML2] ZIRNHTML DIR LOG...
+//   bench_table portable [--pairs N] ZIRNHTML PORTABLE DIR LOG...
+//   bench_table instructions [--annotate] [--beside LABEL=ZIRNHTML2]... ZIRNHTML DIR LOG...
 //
 // times: for each log, N pairs of runs: zirnhtml converts the log into a
 // page in DIR, then COPY_FLOOR copies that page in 1 MiB blocks. The ratio
@@ -16,13 +17,19 @@
 // page on standard output, on the logs of MIB MiB only; a missing one is
 // skipped and said so.
 //
+// portable: for each log, N pairs of runs of ZIRNHTML and of PORTABLE, a
+// build with the word-at-a-time search alone, the one of them first in odd
+// pairs, the other in even ones; PORTABLE's CPU over ZIRNHTML's is taken
+// pair by pair. Both must write the same page.
+//
 // instructions: zirnhtml under cachegrind, instructions of the whole run
-// per byte of log; --annotate adds cachegrind's count by function;
-// --beside counts another build of zirnhtml (another compiler's) the same
-// way, its figure and its multiple of ZIRNHTML's in columns of their own.
+// per byte of log; --annotate adds cachegrind's count by function; each
+// --beside counts another build of zirnhtml (another compiler's, the
+// portable one) the same way, its figure and its multiple of ZIRNHTML's in
+// columns of their own.
 //
 // Logs are named KIND-...; KIND (real, chat, session, plain, dense) picks
-// the targets. Both tables give each log's escape sequences per KiB, counted
+// the targets. The tables give each log's escape sequences per KiB, counted
 // as the converter finds them (sequence_count.h), and its page's size as a
 // multiple of the log's.
 // Exit status: 0 every target met, 3 a target missed, 1 a run failed.
@@ -50,6 +57,13 @@ double ratio_target(const std::string& kind) {
     if (kind == "real" || kind == "chat" || kind == "session") return 1.3;
     if (kind == "plain") return 1.2;
     if (kind == "dense") return 1.5;
+    return 0;
+}
+
+// The portable build's CPU as a multiple of the default build's; 0 for a
+// kind without a target.
+double portable_target(const std::string& kind) {
+    if (kind == "chat" || kind == "plain") return 1.4;
     return 0;
 }
 
@@ -251,7 +265,10 @@ struct options {
     int pairs = 9, peer_runs = 3;
     double peer_mib = -1;
     bool annotate = false;
-    std::string beside_label, beside; // --beside LABEL=ZIRNHTML2
+    struct build {
+        std::string label, program;
+    };
+    std::vector<build> beside; // --beside LABEL=ZIRNHTML2, in order
     std::vector<std::string> positional;
 };
 
@@ -272,8 +289,7 @@ bool parse(int argc, char** argv, options& o) {
             const std::size_t equals = value.find('=');
             if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
                 return false;
-            o.beside_label = value.substr(0, equals);
-            o.beside = value.substr(equals + 1);
+            o.beside.push_back({value.substr(0, equals), value.substr(equals + 1)});
         } else if (arg.rfind("--", 0) == 0)
             return false;
         else
@@ -405,6 +421,104 @@ int times(const options& o) {
     return failed ? 1 : missed ? 3 : 0;
 }
 
+// Whether two files hold the same bytes.
+bool same_bytes(const std::string& a, const std::string& b) {
+    std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+    if (!in_a || !in_b) return false;
+    std::vector<char> block_a(1 << 20), block_b(1 << 20);
+    for (;;) {
+        in_a.read(block_a.data(), static_cast<std::streamsize>(block_a.size()));
+        in_b.read(block_b.data(), static_cast<std::streamsize>(block_b.size()));
+        const std::streamsize got = in_a.gcount();
+        if (got != in_b.gcount() ||
+            !std::equal(block_a.begin(), block_a.begin() + got, block_b.begin()))
+            return false;
+        if (got == 0) return true;
+    }
+}
+
+int portable(const options& o) {
+    if (o.positional.size() < 4) return 2;
+    const std::string zirnhtml = o.positional[0], portable_build = o.positional[1],
+                      dir = o.positional[2];
+    const std::string page = dir + "/page.html", portable_page = dir + "/portable.html";
+    std::string rows, verdicts;
+    bool failed = false, missed = false;
+    for (std::size_t i = 3; i < o.positional.size(); ++i) {
+        log_file log;
+        if (!describe(o.positional[i], log)) return 1;
+        std::vector<run_result> ours, theirs;
+        std::vector<double> ratios;
+        for (int pair = 1; pair <= o.pairs; ++pair) {
+            progress(log.label() + ": portable pair " + std::to_string(pair) + " of " +
+                     std::to_string(o.pairs));
+            // The second run of a pair may gain or lose by the first (the
+            // caches, the core's clock): each build runs second in every
+            // other pair.
+            unlink(page.c_str());
+            unlink(portable_page.c_str());
+            if (pair % 2) {
+                ours.push_back(spawn({zirnhtml, log.path, page}));
+                theirs.push_back(spawn({portable_build, log.path, portable_page}));
+            } else {
+                theirs.push_back(spawn({portable_build, log.path, portable_page}));
+                ours.push_back(spawn({zirnhtml, log.path, page}));
+            }
+            std::string fault;
+            if (ours.back().status != 0)
+                fault =
+                    "the default build exited with status " + std::to_string(ours.back().status);
+            else if (theirs.back().status != 0)
+                fault =
+                    "the portable build exited with status " + std::to_string(theirs.back().status);
+            else if (!same_bytes(page, portable_page))
+                fault = "the two builds wrote different pages";
+            if (!fault.empty()) {
+                verdicts += "- " + log.label() + ": " + fault + " in pair " + std::to_string(pair) +
+                            ": FAILED\n";
+                failed = true;
+            }
+            ratios.push_back(theirs.back().cpu() / std::max(ours.back().cpu(), 1e-6));
+        }
+        unlink(page.c_str());
+        unlink(portable_page.c_str());
+
+        std::vector<double> our_user, our_sys, their_user, their_sys;
+        for (std::size_t p = 0; p < ratios.size(); ++p) {
+            our_user.push_back(ours[p].user);
+            our_sys.push_back(ours[p].sys);
+            their_user.push_back(theirs[p].user);
+            their_sys.push_back(theirs[p].sys);
+        }
+        const spread ratio = spread_of(ratios);
+        rows += "| " + log.label() + " | " + log.per_kib() + " | " +
+                with_spread(spread_of(our_user), 3) + " | " + with_spread(spread_of(our_sys), 3) +
+                " | " + with_spread(spread_of(their_user), 3) + " | " +
+                with_spread(spread_of(their_sys), 3) + " | " + with_spread(ratio, 2) + " |\n";
+        const double target = portable_target(log.kind);
+        if (target > 0) {
+            const bool met = ratio.median <= target;
+            missed = missed || !met;
+            verdicts += "- " + log.label() + ": the portable build's CPU " +
+                        fixed(ratio.median, 2) + " × the default build's, target at most " +
+                        fixed(target, 1) + ": " + (met ? "met" : "MISSED") + "\n";
+        }
+    }
+    progress("");
+
+    std::printf("### The portable build against the default one, %d pair%s per log\n\n", o.pairs,
+                o.pairs == 1 ? "" : "s");
+    std::printf("Portable: the same code built with `-DZIRNHTML_PORTABLE=ON`, the word-at-a-time "
+                "search alone. Each pair runs both builds on the log, the default one first in "
+                "odd pairs and the portable one first in even ones; both must write the same "
+                "page. The ratio is the portable build's CPU (user + sys) over the default "
+                "build's, taken per pair. Median (min–max).\n\n");
+    std::printf("| log | sequences per KiB | default user s | default sys s | portable user s | "
+                "portable sys s | ratio |\n");
+    std::printf("|---|--:|--:|--:|--:|--:|--:|\n%s\n%s\n", rows.c_str(), verdicts.c_str());
+    return failed ? 1 : missed ? 3 : 0;
+}
+
 // The "summary:" line of a cachegrind out file: the whole run's count.
 bool read_summary(const std::string& path, unsigned long long& count) {
     std::ifstream in(path);
@@ -425,9 +539,11 @@ int instructions(const options& o) {
         return 0;
     }
     std::string beside_note;
+    for (const options::build& b : o.beside)
+        beside_note += (beside_note.empty() ? " " : ", ") + b.label;
     if (!o.beside.empty())
-        beside_note = " " + o.beside_label + ": the same code built by " + o.beside_label +
-                      ", counted the same way; ×: its figure over the first's.";
+        beside_note += ": other builds of the same code (named above), counted the same way; "
+                       "×: the build's figure over the first's.";
     std::printf("Instructions of the whole run, start-up included, counted by `valgrind "
                 "--tool=cachegrind --cache-sim=no`.%s\n\n",
                 beside_note.c_str());
@@ -464,9 +580,11 @@ int instructions(const options& o) {
         const double per_byte = static_cast<double>(count) / static_cast<double>(log.bytes);
         rows += "| " + log.label() + " | " + log.per_kib() + " | " + log.page_ratio(page_bytes) +
                 " | " + std::to_string(count) + " | " + fixed(per_byte, 2) + " |";
-        if (!o.beside.empty()) {
+        for (std::size_t b = 0; b < o.beside.size(); ++b) {
+            const options::build& build = o.beside[b];
             unsigned long long beside_count = 0, beside_page_bytes = 0;
-            if (count_run(o.beside, "beside.", log, beside_count, beside_page_bytes)) {
+            if (count_run(build.program, "beside" + std::to_string(b + 1) + ".", log, beside_count,
+                          beside_page_bytes)) {
                 const double beside_per_byte =
                     static_cast<double>(beside_count) / static_cast<double>(log.bytes);
                 rows += " " + fixed(beside_per_byte, 2) + " | " +
@@ -475,7 +593,7 @@ int instructions(const options& o) {
                 rows += " FAILED | |";
             }
             if (beside_page_bytes != page_bytes) {
-                verdicts += "- " + log.label() + ": the " + o.beside_label +
+                verdicts += "- " + log.label() + ": the " + build.label +
                             " build's page is not the size of the other's: FAILED\n";
                 failed = true;
             }
@@ -492,8 +610,8 @@ int instructions(const options& o) {
     progress("");
     std::string header = "| log | sequences per KiB | page/log | instructions | per log byte |";
     std::string rule = "|---|--:|--:|--:|--:|";
-    if (!o.beside.empty()) {
-        header += " " + o.beside_label + " per log byte | " + o.beside_label + " × |";
+    for (const options::build& b : o.beside) {
+        header += " " + b.label + " per log byte | " + b.label + " × |";
         rule += "--:|--:|";
     }
     std::printf("%s\n%s\n%s\n%s\n", header.c_str(), rule.c_str(), rows.c_str(), verdicts.c_str());
@@ -514,12 +632,15 @@ int main(int argc, char** argv) {
     int status = 2;
     if (parse(argc, argv, o)) {
         if (mode == "times") status = times(o);
+        if (mode == "portable") status = portable(o);
         if (mode == "instructions") status = instructions(o);
     }
     if (status == 2)
         std::fprintf(stderr, "usage: bench_table times [--pairs N] [--peer-runs N] [--peer-mib "
                              "MIB] ZIRNHTML COPY_FLOOR IO_FLOOR DIR LOG...\n"
+                             "       bench_table portable [--pairs N] ZIRNHTML PORTABLE DIR "
+                             "LOG...\n"
                              "       bench_table instructions [--annotate] [--beside "
-                             "LABEL=ZIRNHTML2] ZIRNHTML DIR LOG...\n");
+                             "LABEL=ZIRNHTML2]... ZIRNHTML DIR LOG...\n");
     return status;
 }
