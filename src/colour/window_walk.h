@@ -66,9 +66,15 @@ inline const char* find_stop(std::size_t chunk_used, const char* cursor, const c
 
 // Copies and classifies the window at the cursor, clearing the bits from
 // the stop on.
+//
+// Always inlined: clang otherwise calls it for every window, with the
+// constants passed in memory, 3 % more instructions on every kind of log.
 template <class kernel>
-inline text_window open_window(scan_position at, const char* stop,
-                               const typename kernel::constants& k) {
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline text_window
+open_window(scan_position at, const char* stop, const typename kernel::constants& k) {
     std::uint64_t mask = kernel::copy_window(at.out, at.cursor, k);
     const std::size_t offset = static_cast<std::size_t>(stop - at.cursor);
     if (ZIRNHTML_RARELY(offset < window_width)) mask &= (std::uint64_t{1} << offset) - 1;
@@ -143,14 +149,14 @@ inline scan_exit stop_reached(scan_state& state, std::size_t used) {
 // back at its first tag so that the loop after it carries no such case
 // (the plain path clears first_tag in write_colour_tag).
 //
-// Inlined into convert_chunk, its one caller, whatever the compiler's own
-// judgement: GCC otherwise inlines one of its two copies and not the
-// other, and runs 1.5 % more instructions on dense and recorded logs.
+// Kept out of line: GCC otherwise inlines one of its two copies into
+// convert_chunk and not the other, and runs 2 % more instructions on a
+// recorded log and 3 % more on a dense one. (clang's figures do not move.)
 template <class kernel, bool first_tag_pending>
 #if defined(__GNUC__) || defined(__clang__)
-__attribute__((always_inline))
+__attribute__((noinline))
 #endif
-inline scan_exit
+scan_exit
 scan_windows(scan_state& state, scan_position& where, const char* end) {
     // A local copy: the page's bytes are stored through char pointers,
     // which may alias anything, and would make the compiler reload it
