@@ -1,12 +1,13 @@
-// The page room: logs whose pages are the largest for their length, longer
-// than the page buffer, through the real conversion at every slice size,
+// The page buffer: logs whose pages are the largest for their length,
+// longer than the buffer, through the real conversion at every slice size,
 // so that a slice's reservation too small for its worst case shows as a
-// wrong page or a failed write.
+// wrong page or a failed write; and a sink that fails is not called again.
 #include "model.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -57,6 +58,33 @@ TEST(PageRoom, TheWidestPagesFitTheirRoomAtEverySliceSize) {
             }
         }
     }
+}
+
+// The sink's contract (byte_stream.h): after a false it is not called again,
+// even when the page has many buffers more to give.
+TEST(PageWriter, ASinkThatFailedIsNotCalledAgain) {
+    struct counting_sink {
+        int calls = 0;
+        static bool write(void* context, const char*, std::size_t) {
+            ++static_cast<counting_sink*>(context)->calls;
+            return false;
+        }
+    } sink;
+    struct memory_source {
+        std::string log;
+        std::size_t at = 0;
+        static std::size_t read(void* context, char* buffer, std::size_t capacity, bool*) {
+            auto* source = static_cast<memory_source*>(context);
+            const std::size_t n = std::min(capacity, source->log.size() - source->at);
+            source->log.copy(buffer, n, source->at);
+            source->at += n;
+            return n;
+        }
+    } source{past_page_buffer("\x1B[0m") + past_page_buffer("\x1B[0m"), 0};
+    const zirnhtml::conversion_result result =
+        zirnhtml::convert_log({memory_source::read, &source}, {counting_sink::write, &sink});
+    EXPECT_TRUE(result.write_failed);
+    EXPECT_EQ(sink.calls, 1);
 }
 
 } // namespace
