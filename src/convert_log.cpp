@@ -12,8 +12,6 @@
 namespace zirnhtml {
 namespace {
 
-// SUB (Ctrl-Z), which ends a text file on Windows.
-constexpr char end_of_file_mark = 0x1A;
 // The room checked for a slice's worst case, and the scanner's stores
 // past it, fit the page buffer, so that no slice can overflow it.
 static_assert(max_slice_output + scan_output_slack <= page_buffer_size,
@@ -58,12 +56,7 @@ conversion_result convert_log(byte_source log, byte_sink page_sink,
             read_failed = failed;
             break;
         }
-        // The first 0x1A ends the log: nothing from it on is read.
-        const char* end = block.data() + got;
-        if (const void* stop = std::memchr(block.data(), end_of_file_mark, got)) {
-            end = static_cast<const char*>(stop);
-            text_ended = true;
-        }
+        const char* const end = block.data() + got;
         scan_position at{block.data(), nullptr};
         while (at.cursor < end && !page.failed()) {
             const std::size_t left = static_cast<std::size_t>(end - at.cursor);
@@ -71,6 +64,11 @@ conversion_result convert_log(byte_source log, byte_sink page_sink,
             at.out = page.reserve(max_output_per_byte * slice + max_output_extra);
             at = convert_slice(state, at, at.cursor + slice);
             page.commit(at.out);
+            // The first 0x1A ends the log: nothing from it on is read.
+            if (state.text_ended) {
+                text_ended = true;
+                break;
+            }
         }
     }
     page.commit(finish_log(state, page.reserve(max_output_extra)));

@@ -3,7 +3,7 @@
 //
 // - byte_class: the classes a byte of the log can be in, one bit each.
 // - byte_classes: the class bits of every byte value; is_marked,
-//   is_parameter and may_end_line read it.
+//   is_parameter, may_end_line and ends_text read it.
 // - The search kernels test "marked" and "parameter" many bytes at a time
 //   with a few range and equality tests. Their constants (signed_range,
 //   angle_pair) are derived here from the same definitions as the table,
@@ -17,6 +17,7 @@
 namespace zirnhtml {
 
 constexpr char escape_byte = 0x1B;
+constexpr char end_of_text_mark = 0x1A;
 
 namespace byte_class {
 // A byte a window marks for the walk to look at: every byte that may need
@@ -31,6 +32,10 @@ constexpr unsigned char parameter = 2;
 // they send a sequence to the plain path, which VT and FF are rare enough
 // to share, so that one range test covers all four.
 constexpr unsigned char may_end_line = 4;
+// 0x1A (Ctrl-Z), which ends a text file on Windows: the log ends at the
+// first one, whatever it stands in. It is a marked control byte, so the
+// walk meets it without a search of its own.
+constexpr unsigned char ends_text = 8;
 } // namespace byte_class
 
 // The byte ranges and single bytes behind the classes.
@@ -58,6 +63,7 @@ constexpr byte_class_table build_byte_classes() {
             bits |= byte_class::marked;
         if (parameter_bytes.holds(byte)) bits |= byte_class::parameter;
         if (line_end_bytes.holds(byte)) bits |= byte_class::may_end_line;
+        if (byte == static_cast<unsigned char>(end_of_text_mark)) bits |= byte_class::ends_text;
         table.of[c] = static_cast<unsigned char>(bits);
     }
     return table;
@@ -76,6 +82,10 @@ constexpr bool is_parameter(char c) {
 constexpr bool may_end_line(char c) {
     return (class_of(c) & byte_class::may_end_line) != 0;
 }
+constexpr bool ends_text(char c) {
+    return (class_of(c) & byte_class::ends_text) != 0;
+}
+static_assert(is_marked(end_of_text_mark), "the walk meets the end of the text as it meets rules");
 
 // A range test in one add and one signed compare, as vector units do it
 // lane by lane: (signed char)(c + shift) < bound exactly for c in range.

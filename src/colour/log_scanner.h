@@ -42,8 +42,8 @@
 //
 // The rules:
 // - Reading: CR LF reads as one LF, any other CR stays; every other byte,
-//   NUL included, is read as it is. (The first 0x1A, which ends the log,
-//   is cut off by the caller before the scanner sees it.)
+//   NUL included, is read as it is. The first 0x1A ends the log: the
+//   scanner stops there and sets text_ended, and nothing after it is read.
 // - Text: '&', '<' and '>' become character references; other bytes are
 //   copied as they are; LF is stored as CR LF.
 // - Escape sequences (ESC, any introducer, parameter bytes, any final
@@ -106,6 +106,7 @@ struct scan_state {
     scan_phase phase = scan_phase::text;
     bool first_tag = true;      // no colour tag written yet in this run
     bool cr_pending = false;    // a slice ended in CR: half of a CR LF pair, or a CR on its own
+    bool text_ended = false;    // the first 0x1A came: nothing from it on is read
     std::size_t chunk_used = 0; // bytes of the current chunk converted so far
     // The pending code, its first code_length bytes; a code longer than
     // any row's is kept only to that length, and then never looked up.
@@ -122,7 +123,8 @@ struct scan_position {
 };
 
 // Converts the slice [from.cursor, end) whole, chunk by chunk, with "<br>"
-// after each chunk that ends; end - from.cursor is at most
+// after each chunk that ends, or up to the first 0x1A, where it sets
+// state.text_ended and returns with the cursor on it; end - from.cursor is at most
 // max_slice_length. Reads up to scan_input_padding bytes past `end` and
 // writes up to scan_output_slack bytes past the room it may use, which is
 // max_output_per_byte * (end - from.cursor) + max_output_extra bytes.

@@ -70,6 +70,12 @@ plain_step take_plain(scan_state& state, scan_position at) {
     // The fast path folds a pair that lies whole in its slice (scan_windows).
     const char* p = at.cursor;
     char* o = at.out;
+    // The first 0x1A ends the log: nothing from it on is read, and
+    // finish_log settles a pending CR or sequence as the log's end does.
+    if (*p == end_of_text_mark) {
+        state.text_ended = true;
+        return {at, false};
+    }
     if (state.cr_pending) {
         state.cr_pending = false;
         if (*p == '\n') {

@@ -66,12 +66,19 @@ inline char* write_line_end_and_break(char* out) {
 }
 
 // Whether a sequence must go to the plain path as it stands: its
-// introducer may end a line, or the byte where its final byte should be
-// may end a line or is still a parameter byte (the run of parameters
+// introducer is for the plain path, or the byte where its final byte
+// should be is for the plain path or is still a parameter byte (the run of parameters
 // filled its first parameter_block and goes on). Both answers come from
 // byte_classes, laid out as one table of two halves so that one base
 // address serves both look-ups: 3 % fewer instructions on a dense log,
 // with either compiler, than masking two look-ups in byte_classes itself.
+// The bytes that, as a sequence's introducer or final byte, send it to the
+// plain path: those that may end a line, and the end of the text.
+constexpr unsigned plain_path_bytes = byte_class::may_end_line | byte_class::ends_text;
+inline bool for_plain_path(char c) {
+    return (class_of(c) & plain_path_bytes) != 0;
+}
+
 struct sequence_checks {
     unsigned char unusual_final[256];
     unsigned char unusual_introducer[256];
@@ -80,9 +87,8 @@ constexpr sequence_checks build_sequence_checks() {
     sequence_checks checks{};
     for (unsigned c = 0; c < 256; ++c) {
         const unsigned bits = byte_classes.of[c];
-        checks.unusual_final[c] =
-            (bits & (byte_class::may_end_line | byte_class::parameter)) != 0 ? 1 : 0;
-        checks.unusual_introducer[c] = (bits & byte_class::may_end_line) != 0 ? 1 : 0;
+        checks.unusual_final[c] = (bits & (plain_path_bytes | byte_class::parameter)) != 0 ? 1 : 0;
+        checks.unusual_introducer[c] = (bits & plain_path_bytes) != 0 ? 1 : 0;
     }
     return checks;
 }

@@ -193,7 +193,7 @@ scan_windows(scan_state& state, scan_position& where, const char* end) {
                 // own final byte. A LF or CR as introducer or final byte
                 // ends a line or may start a CR LF pair: the plain path.
                 if (run == parameter_block) final_byte = skip_parameters<kernel>(final_byte, stop);
-                if (final_byte >= stop || may_end_line(p[1]) || may_end_line(*final_byte)) {
+                if (final_byte >= stop || for_plain_path(p[1]) || for_plain_path(*final_byte)) {
                     state.chunk_used = used_up_to(p);
                     break;
                 }
@@ -253,6 +253,11 @@ scan_windows(scan_state& state, scan_position& where, const char* end) {
                 at.out = write_reference(greater_than_reference, at.out);
             at.cursor = p + 1;
         } else {
+            // The end of the text is the plain path's to take.
+            if (ZIRNHTML_RARELY(c == end_of_text_mark)) {
+                state.chunk_used = used_up_to(p);
+                break;
+            }
             // A marked control byte that needs no rule: text, already copied.
             window.mask &= window.mask - 1;
             continue;
@@ -281,6 +286,7 @@ inline scan_position convert_chunk(scan_state& state, scan_position at, const ch
                 chunk_ended = true;
                 return at;
             }
+            if (state.text_ended) return at;
         }
         const scan_exit exit = state.first_tag ? scan_windows<kernel, true>(state, at, end)
                                                : scan_windows<kernel, false>(state, at, end);
@@ -301,6 +307,7 @@ inline scan_position convert_chunk(scan_state& state, scan_position at, const ch
             chunk_ended = true;
             return at;
         }
+        if (state.text_ended) return at;
     }
 }
 
@@ -308,7 +315,7 @@ inline scan_position convert_chunk(scan_state& state, scan_position at, const ch
 template <class kernel>
 inline scan_position convert_slice_with(scan_state& state, scan_position from, const char* end) {
     scan_position at = from;
-    while (at.cursor < end) {
+    while (at.cursor < end && !state.text_ended) {
         bool chunk_ended = false;
         at = convert_chunk<kernel>(state, at, end, chunk_ended);
         // The plain path's line end and the 1022-byte limit get their
