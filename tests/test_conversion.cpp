@@ -196,4 +196,32 @@ TEST(Conversion, FirstTagFlagBelongsToOneRun) {
     EXPECT_EQ(zirnhtml_test::convert_in_memory(log, 4096), expected);
 }
 
+// A live log that sends 0x1A and then waits: the page is finished at once,
+// and the log is not read again, which would wait for its writer.
+TEST(Conversion, LogIsNotReadAfterItsEndMark) {
+    struct counted_reads {
+        int reads = 0;
+        static std::size_t read(void* context, char* buffer, std::size_t, bool*) {
+            auto* source = static_cast<counted_reads*>(context);
+            // After a few reads the writer is gone, so that a reader that
+            // reads on ends too.
+            if (++source->reads > 3) return 0;
+            const std::string block = source->reads == 1 ? "ab\x1A"
+                                                           "cd"
+                                                         : "more\n";
+            block.copy(buffer, block.size());
+            return block.size();
+        }
+    } source;
+    std::string page;
+    const zirnhtml::byte_sink sink{[](void* context, const char* data, std::size_t size) {
+                                       static_cast<std::string*>(context)->append(data, size);
+                                       return true;
+                                   },
+                                   &page};
+    zirnhtml::convert_log({counted_reads::read, &source}, sink);
+    EXPECT_EQ(source.reads, 1);
+    EXPECT_EQ(page, zirnhtml_test::page_with_body("ab<br>"));
+}
+
 } // namespace
