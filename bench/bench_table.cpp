@@ -543,7 +543,8 @@ int instructions(const options& o) {
         beside_note += (beside_note.empty() ? " " : ", ") + b.label;
     if (!o.beside.empty())
         beside_note += ": other builds of the same code (named above), counted the same way; "
-                       "×: the build's figure over the first's.";
+                       "×: the build's figure over the first's, each with its start-up (a run "
+                       "on an empty log) taken off, so that the ratio is the conversion's.";
     std::printf("Instructions of the whole run, start-up included, counted by `valgrind "
                 "--tool=cachegrind --cache-sim=no`.%s\n\n",
                 beside_note.c_str());
@@ -572,6 +573,20 @@ int instructions(const options& o) {
         if (tag.empty()) out_files.emplace_back(log.label(), out);
         return true;
     };
+    // Each build's start-up, counted on an empty log.
+    std::vector<unsigned long long> startup(o.beside.size() + 1, 0);
+    if (!o.beside.empty()) {
+        log_file empty;
+        empty.path = dir + "/empty.log";
+        empty.kind = "empty";
+        if (FILE* f = std::fopen(empty.path.c_str(), "w")) std::fclose(f);
+        unsigned long long ignored = 0;
+        count_run(zirnhtml, "startup.", empty, startup[0], ignored);
+        for (std::size_t b = 0; b < o.beside.size(); ++b)
+            count_run(o.beside[b].program, "startup" + std::to_string(b + 1) + ".", empty,
+                      startup[b + 1], ignored);
+        unlink(empty.path.c_str());
+    }
     for (std::size_t i = 2; i < o.positional.size(); ++i) {
         log_file log;
         if (!describe(o.positional[i], log)) return 1;
@@ -587,8 +602,17 @@ int instructions(const options& o) {
                           beside_page_bytes)) {
                 const double beside_per_byte =
                     static_cast<double>(beside_count) / static_cast<double>(log.bytes);
-                rows += " " + fixed(beside_per_byte, 2) + " | " +
-                        fixed(beside_per_byte / per_byte, 2) + " |";
+                const double ratio = static_cast<double>(beside_count - startup[b + 1]) /
+                                     static_cast<double>(count - startup[0]);
+                rows += " " + fixed(beside_per_byte, 2) + " | " + fixed(ratio, 2) + " |";
+                // clang must do as well as the default compiler, near enough.
+                if (build.label.compare(0, 5, "clang") == 0) {
+                    const bool met = ratio <= 1.1;
+                    missed = missed || !met;
+                    verdicts += "- " + log.label() + ": " + build.label + " " + fixed(ratio, 2) +
+                                " × the default build's instructions, target at most 1.1: " +
+                                (met ? "met" : "MISSED") + "\n";
+                }
             } else {
                 rows += " FAILED | |";
             }
