@@ -149,9 +149,9 @@ inline scan_exit stop_reached(scan_state& state, std::size_t used) {
 // back at its first tag so that the loop after it carries no such case
 // (the plain path clears first_tag in write_colour_tag).
 //
-// Kept out of line: GCC otherwise inlines one of its two copies into
-// convert_chunk and not the other, and runs 2 % more instructions on a
-// recorded log and 3 % more on a dense one. (clang's figures do not move.)
+// Kept out of line, which keeps its constants and positions in registers
+// through the walk: inlined into convert_chunk, it costs clang 4 % more
+// instructions on a recorded log and 5 % on a dense one, and GCC 2 to 3 %.
 template <class kernel, bool first_tag_pending>
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((noinline))
