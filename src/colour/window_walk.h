@@ -16,7 +16,7 @@
 
 #include "scan_rules.h"
 
-// Branch hints, for clang's sake; GCC's figures do not move with them.
+// Branch hints:
 // - ESC first: clang turns the walk's tests of a marked byte into a jump
 //   table otherwise, 7 % more instructions on a dense log. GCC lays the
 //   tests out well as they stand, and the hint costs it 5 % on a plain log,
@@ -24,6 +24,9 @@
 // - A window that holds the stop, and a cursor that a rule took past the
 //   window's end, are the rare cases: told so, clang branches where it
 //   otherwise computes both sides, 5 % of its instructions on a plain log.
+// - The end of the text, met once in a log if at all: without the hint GCC
+//   lays the walk out around it and runs 5 % more instructions on a chat
+//   log.
 #if defined(__GNUC__) || defined(__clang__)
 #define ZIRNHTML_RARELY(condition) __builtin_expect(!!(condition), 0)
 #define ZIRNHTML_USUALLY(condition) __builtin_expect(!!(condition), 1)
