@@ -3,7 +3,7 @@
 //
 // - byte_class: the classes a byte of the log can be in, one bit each.
 // - byte_classes: the class bits of every byte value; is_marked,
-//   is_parameter, may_end_line and ends_text read it.
+//   is_marked and is_parameter read it, and scan_rules.h the other classes.
 // - The search kernels test "marked" and "parameter" many bytes at a time
 //   with a few range and equality tests. Their constants (signed_range,
 //   angle_pair) are derived here from the same definitions as the table,
@@ -78,12 +78,6 @@ constexpr bool is_marked(char c) {
 }
 constexpr bool is_parameter(char c) {
     return (class_of(c) & byte_class::parameter) != 0;
-}
-constexpr bool may_end_line(char c) {
-    return (class_of(c) & byte_class::may_end_line) != 0;
-}
-constexpr bool ends_text(char c) {
-    return (class_of(c) & byte_class::ends_text) != 0;
 }
 static_assert(is_marked(end_of_text_mark), "the walk meets the end of the text as it meets rules");
 

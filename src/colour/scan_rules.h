@@ -7,7 +7,6 @@
 #include "byte_classes.h"
 #include "log_scanner.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace zirnhtml {
@@ -15,34 +14,18 @@ namespace zirnhtml {
 constexpr char line_break[] = "<br>";
 constexpr std::size_t line_break_length = sizeof line_break - 1;
 
-// Up to 8 bytes of text as the word whose store writes them, in the
-// processor's byte order.
-constexpr std::uint64_t stored_word(const char* text) {
-    std::uint64_t word = 0;
-    for (unsigned i = 0; i < 8 && text[i] != '\0'; ++i) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        const unsigned shift = 8 * (7 - i);
-#else
-        const unsigned shift = 8 * i;
-#endif
-        word |= std::uint64_t{static_cast<unsigned char>(text[i])} << shift;
-    }
-    return word;
-}
-
-// A character reference, stored in one word of line_store_width bytes of
-// which its length count.
+// A character reference, stored whole in one copy of line_store_width
+// bytes, of which its length count.
 struct character_reference {
-    std::uint64_t text;
+    char text[line_store_width];
     std::size_t length;
 };
-constexpr character_reference ampersand_reference{stored_word("&amp;"), 5};
-constexpr character_reference less_than_reference{stored_word("&lt;"), 4};
-constexpr character_reference greater_than_reference{stored_word("&gt;"), 4};
-static_assert(line_store_width == sizeof(std::uint64_t), "a reference is one word");
+constexpr character_reference ampersand_reference{"&amp;", 5};
+constexpr character_reference less_than_reference{"&lt;", 4};
+constexpr character_reference greater_than_reference{"&gt;", 4};
 
 inline char* write_reference(const character_reference& reference, char* out) {
-    std::memcpy(out, &reference.text, sizeof reference.text);
+    std::memcpy(out, reference.text, sizeof reference.text);
     return out + reference.length;
 }
 
@@ -65,13 +48,6 @@ inline char* write_line_end_and_break(char* out) {
     return out + 2 + line_break_length;
 }
 
-// Whether a sequence must go to the plain path as it stands: its
-// introducer is for the plain path, or the byte where its final byte
-// should be is for the plain path or is still a parameter byte (the run of parameters
-// filled its first parameter_block and goes on). Both answers come from
-// byte_classes, laid out as one table of two halves so that one base
-// address serves both look-ups: 3 % fewer instructions on a dense log,
-// with either compiler, than masking two look-ups in byte_classes itself.
 // The bytes that, as a sequence's introducer or final byte, send it to the
 // plain path: those that may end a line, and the end of the text.
 constexpr unsigned plain_path_bytes = byte_class::may_end_line | byte_class::ends_text;
@@ -79,6 +55,14 @@ inline bool for_plain_path(char c) {
     return (class_of(c) & plain_path_bytes) != 0;
 }
 
+// Whether a sequence must go to the plain path as it stands: its
+// introducer is for the plain path, or the byte where its final byte
+// should be is for the plain path or is still a parameter byte (the run
+// of parameters filled its first parameter_block and goes on). Both
+// answers come from byte_classes, laid out as one table of two halves so
+// that one base address serves both look-ups: 3 % fewer instructions on a
+// dense log, with either compiler, than masking two look-ups in
+// byte_classes itself.
 struct sequence_checks {
     unsigned char unusual_final[256];
     unsigned char unusual_introducer[256];

@@ -10,7 +10,7 @@
 // Each rule writes its bytes at the page's end and copies the rest of the
 // window behind them, so text costs no work of its own. A sequence is taken
 // here whenever its bytes lie before the stop and neither its introducer
-// nor its final byte may end a line (LF, VT, FF, CR), whatever its
+// nor its final byte is for the plain path (LF, VT, FF, CR, 0x1A), whatever its
 // introducer and however long its parameters; anything else goes to the
 // plain path, which hands back as soon as the scanner is in text again.
 
@@ -194,7 +194,8 @@ scan_windows(scan_state& state, scan_position& where, const char* end) {
             if (final_byte >= stop || unusual_sequence(p[1], *final_byte)) {
                 // A run of parameters past its first block goes on to its
                 // own final byte. A LF or CR as introducer or final byte
-                // ends a line or may start a CR LF pair: the plain path.
+                // ends a line or may start a CR LF pair, and a 0x1A ends
+                // the log: the plain path.
                 if (run == parameter_block) final_byte = skip_parameters<kernel>(final_byte, stop);
                 if (final_byte >= stop || for_plain_path(p[1]) || for_plain_path(*final_byte)) {
                     state.chunk_used = used_up_to(p);
@@ -279,17 +280,17 @@ scan_windows(scan_state& state, scan_position& where, const char* end) {
 template <class kernel>
 inline scan_position convert_chunk(scan_state& state, scan_position at, const char* end,
                                    bool& chunk_ended) {
+    // One step of the plain path; true when the chunk or the log ended.
+    const auto plain_step_ends = [&] {
+        const plain_step step = take_plain(state, at);
+        at = step.at;
+        chunk_ended = step.chunk_ended;
+        return step.chunk_ended || state.text_ended;
+    };
     chunk_ended = false;
     for (;;) {
         while (state.phase != scan_phase::text || state.cr_pending) {
-            if (at.cursor == end) return at;
-            const plain_step step = take_plain(state, at);
-            at = step.at;
-            if (step.chunk_ended) {
-                chunk_ended = true;
-                return at;
-            }
-            if (state.text_ended) return at;
+            if (at.cursor == end || plain_step_ends()) return at;
         }
         const scan_exit exit = state.first_tag ? scan_windows<kernel, true>(state, at, end)
                                                : scan_windows<kernel, false>(state, at, end);
@@ -304,13 +305,7 @@ inline scan_position convert_chunk(scan_state& state, scan_position at, const ch
         case scan_exit::needs_plain:
             break;
         }
-        const plain_step step = take_plain(state, at);
-        at = step.at;
-        if (step.chunk_ended) {
-            chunk_ended = true;
-            return at;
-        }
-        if (state.text_ended) return at;
+        if (plain_step_ends()) return at;
     }
 }
 
