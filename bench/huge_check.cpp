@@ -11,6 +11,7 @@
 // with sequences straddling it, CR LF pairs, NUL, high bytes, long codes.
 // The unit ends a line, so the page is the frame around the model's body of
 // the first unit and then the body every later unit gets.
+#include "convert_log.h"
 #include "model.h"
 
 #include <cerrno>
@@ -198,8 +199,14 @@ int main(int argc, char** argv) {
                     static_cast<double>(r->page_bytes) / (1ull << 30), r->seconds,
                     static_cast<double>(r->log_bytes) / 1e6 / r->seconds, r->peak_kib,
                     r->ok ? "page matches the model" : "FAILED");
-    const bool flat = big.peak_kib <= small.peak_kib + 512 && big.peak_kib <= 4096;
-    std::printf("peak memory %s (at most 4 MiB, and within 512 KiB of the small run)\n",
-                flat ? "stays flat" : "GROWS");
+    // The page buffer fills only as far as the log's pace lets it before
+    // each flush (a FIFO that runs dry hands the page on at once), so one
+    // run may touch all of it and another a part: its size is allowed on
+    // top of the 512 KiB, and the 4 MiB bound holds for every run.
+    const long allowed = static_cast<long>(zirnhtml::page_buffer_size / 1024) + 512;
+    const bool flat = big.peak_kib <= small.peak_kib + allowed && big.peak_kib <= 4096;
+    std::printf("peak memory %s (at most 4 MiB, and within the page buffer and 512 KiB, %ld KiB, "
+                "of the small run)\n",
+                flat ? "stays flat" : "GROWS", allowed);
     return small.ok && big.ok && flat ? 0 : 1;
 }
