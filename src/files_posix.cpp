@@ -44,6 +44,7 @@ bool open_name(const char* name, int flags, open_file* file) {
 
 // The signals that end a live log, as its end would.
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t stop_signal_count = sizeof stop_signals / sizeof stop_signals[0];
 
 unsigned signal_bit(std::size_t index) {
     return 1U << index;
@@ -56,7 +57,7 @@ unsigned signal_bit(std::size_t index) {
 void note_stop_signal(int) {}
 
 bool stop_signal_came(const open_file& log) {
-    for (std::size_t i = 0; i < sizeof stop_signals / sizeof stop_signals[0]; ++i) {
+    for (std::size_t i = 0; i < stop_signal_count; ++i) {
         if ((log.interrupt_signals & signal_bit(i)) == 0) continue;
         struct sigaction now {};
         if (sigaction(stop_signals[i], nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
@@ -72,7 +73,7 @@ bool stop_signal_came(const open_file& log) {
 bool wait_for_log(const open_file& log) {
     sigset_t stops;
     sigemptyset(&stops);
-    for (std::size_t i = 0; i < sizeof stop_signals / sizeof stop_signals[0]; ++i)
+    for (std::size_t i = 0; i < stop_signal_count; ++i)
         if ((log.interrupt_signals & signal_bit(i)) != 0) sigaddset(&stops, stop_signals[i]);
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &stops, &previous);
@@ -254,7 +255,7 @@ void end_log_on_interrupt(open_file* log) {
     // No SA_RESTART: a read or write under way when the signal comes
     // returns, and the log is ended at the next read.
     stop.sa_flags = static_cast<int>(SA_RESETHAND);
-    for (std::size_t i = 0; i < sizeof stop_signals / sizeof stop_signals[0]; ++i) {
+    for (std::size_t i = 0; i < stop_signal_count; ++i) {
         struct sigaction previous {};
         // A signal ignored from the start (nohup, a background job) stays ignored.
         if (sigaction(stop_signals[i], nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)

@@ -49,19 +49,23 @@ struct avx2_kernel {
     ZIRNHTML_AVX2_TARGET static void store(char* out, __m256i block) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block);
     }
+    // A window's two halves, loaded once for both the copy and the search.
+    struct window_halves {
+        __m256i low, high;
+    };
+    ZIRNHTML_AVX2_TARGET static window_halves copy_halves(char* out, const char* p) {
+        const window_halves w{load(p), load(p + 32)};
+        store(out, w.low);
+        store(out + 32, w.high);
+        return w;
+    }
     ZIRNHTML_AVX2_TARGET static std::uint64_t copy_window(char* out, const char* p,
                                                           const constants& k) {
-        const __m256i low = load(p);
-        const __m256i high = load(p + 32);
-        store(out, low);
-        store(out + 32, high);
-        return marked_bits(low, k) | marked_bits(high, k) << 32;
+        const window_halves w = copy_halves(out, p);
+        return marked_bits(w.low, k) | marked_bits(w.high, k) << 32;
     }
     ZIRNHTML_AVX2_TARGET static void recopy_window(char* out, const char* p) {
-        const __m256i low = load(p);
-        const __m256i high = load(p + 32);
-        store(out, low);
-        store(out + 32, high);
+        copy_halves(out, p);
     }
     ZIRNHTML_AVX2_TARGET static void copy_tag(char* out, const char* text) {
         store(out, load(text));
