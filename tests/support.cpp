@@ -110,14 +110,58 @@ void write_file(const std::string& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+namespace {
+
+int own_process_id() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
+// Every folder scratch_dir gives lies in one folder of this test process,
+// removed when the process ends however its tests went (a failed assertion
+// returns normally). A helper process forked from the test leaves it alone:
+// it ends in _exit, and the owner's process id is checked as well.
+class scratch_root {
+  public:
+    scratch_root()
+        : owner_(own_process_id()),
+          path_(std::filesystem::temp_directory_path() /
+                ("zirnhtml-tests-" + std::to_string(owner_))) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~scratch_root() {
+        if (own_process_id() != owner_) return;
+        std::error_code ignored;
+        // A test may leave a folder it made read-only; its owner may still
+        // empty it once the modes allow it.
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+            if (it->is_directory(ignored))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    scratch_root(const scratch_root&) = delete;
+    scratch_root& operator=(const scratch_root&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    int owner_;
+    std::filesystem::path path_;
+};
+
+} // namespace
+
 std::string scratch_dir(const std::string& name) {
     namespace fs = std::filesystem;
-#ifdef _WIN32
-    const std::string unique = std::to_string(_getpid());
-#else
-    const std::string unique = std::to_string(getpid());
-#endif
-    const fs::path dir = fs::temp_directory_path() / ("zirnhtml-" + name + "-" + unique);
+    static const scratch_root root;
+    const fs::path dir = root.path() / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.u8string();

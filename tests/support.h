@@ -114,7 +114,8 @@ struct pseudo_terminal {
 bool open_pseudo_terminal(pseudo_terminal* terminal, std::string* why);
 #endif
 
-// A fresh, empty folder for one test.
+// A fresh, empty folder for one test, removed with everything in it when
+// the test process ends, whether its tests passed or failed.
 std::string scratch_dir(const std::string& name);
 
 } // namespace zirnhtml_test

@@ -465,32 +465,39 @@ TEST(SameFile, HardLinksWithProgramExtensionsAreSeenThrough) {
     expect_refused_for_pairs(log, both_ways(log, links));
 }
 
+// A fresh folder that only drive Z: reaches (`path`, "" when not under
+// Wine), removed with what it holds when the test ends, however it ends.
+struct folder_on_drive_z {
+    explicit folder_on_drive_z(const std::string& test) {
+        if (unix_name(fs::temp_directory_path().u8string()).empty()) return;
+        path = on_drive_z("/tmp") + "\\zirnhtml-" + test + "-" +
+               std::to_string(GetCurrentProcessId());
+        fs::remove_all(fs::u8path(path));
+        fs::create_directories(fs::u8path(path));
+    }
+    ~folder_on_drive_z() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(fs::u8path(path), ignored);
+    }
+    folder_on_drive_z(const folder_on_drive_z&) = delete;
+    folder_on_drive_z& operator=(const folder_on_drive_z&) = delete;
+    std::string path;
+};
+
 TEST(SameFile, SymbolicLinkOnAnotherDriveIsSeenThrough) {
     const std::string log = log_off_drive_z("symlink");
     const std::string unix = unix_name(log);
     if (unix.empty()) GTEST_SKIP() << "not under Wine: no second drive to put the link on";
     // The link sits in a folder that only Z: reaches.
-    const std::string link_name = on_drive_z("/tmp") + "\\zirnhtml-symlink-" +
-                                  std::to_string(GetCurrentProcessId()) + ".html";
+    const folder_on_drive_z z_folder("symlink");
+    const std::string link_name = z_folder.path + "\\k.html";
     const std::wstring wide_link = fs::u8path(link_name).wstring();
-    DeleteFileW(wide_link.c_str());
     if (!CreateSymbolicLinkW(wide_link.c_str(), fs::u8path(log).wstring().c_str(),
                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
         GTEST_SKIP() << "no symbolic link could be made: error " << GetLastError();
     if (GetFileAttributesW(wide_link.c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "CreateSymbolicLinkW reported success but made no link (as on Wine 8)";
     expect_refused_for_pairs(log, both_ways(log, {link_name}));
-    DeleteFileW(wide_link.c_str());
-}
-
-// A fresh folder that only drive Z: reaches, or "" when not under Wine.
-std::string folder_on_drive_z(const std::string& test) {
-    if (unix_name(fs::temp_directory_path().u8string()).empty()) return "";
-    const std::string folder =
-        on_drive_z("/tmp") + "\\zirnhtml-" + test + "-" + std::to_string(GetCurrentProcessId());
-    fs::remove_all(fs::u8path(folder));
-    fs::create_directories(fs::u8path(folder));
-    return folder;
 }
 
 // A hard link to the log in a folder that only Z: reaches: the two names
@@ -498,7 +505,8 @@ std::string folder_on_drive_z(const std::string& test) {
 // show two identities; only the lock witness sees one file.
 TEST(SameFile, HardLinkOnAnotherDriveIsSeenThrough) {
     const std::string log = log_off_drive_z("cross-drive");
-    const std::string folder = folder_on_drive_z("cross-drive");
+    const folder_on_drive_z z_folder("cross-drive");
+    const std::string& folder = z_folder.path;
     if (folder.empty()) GTEST_SKIP() << "not under Wine: no second drive to put the link on";
     const std::string link = folder + "\\k.html";
     if (!CreateHardLinkW(fs::u8path(link).wstring().c_str(), fs::u8path(log).wstring().c_str(),
@@ -506,7 +514,6 @@ TEST(SameFile, HardLinkOnAnotherDriveIsSeenThrough) {
         GTEST_SKIP() << "no hard link from " << link << " to " << log << ": error "
                      << GetLastError() << " (another file system?)";
     expect_refused_for_pairs(log, both_ways(log, {link}));
-    fs::remove_all(fs::u8path(folder));
 }
 
 // The same hard link while another program, here the test, holds a shared
@@ -514,7 +521,8 @@ TEST(SameFile, HardLinkOnAnotherDriveIsSeenThrough) {
 // lock witness can be taken) and over the witness's first byte.
 TEST(SameFile, HardLinkOnAnotherDriveIsSeenThroughALockHeldElsewhere) {
     const std::string log = log_off_drive_z("locked");
-    const std::string folder = folder_on_drive_z("locked");
+    const folder_on_drive_z z_folder("locked");
+    const std::string& folder = z_folder.path;
     if (folder.empty()) GTEST_SKIP() << "not under Wine: no second drive to put the link on";
     const std::string link = folder + "\\k.html";
     if (!CreateHardLinkW(fs::u8path(link).wstring().c_str(), fs::u8path(log).wstring().c_str(),
@@ -545,7 +553,6 @@ TEST(SameFile, HardLinkOnAnotherDriveIsSeenThroughALockHeldElsewhere) {
         UnlockFileEx(holder, 0, held.length_low, held.length_high, &at);
         CloseHandle(holder);
     }
-    fs::remove_all(fs::u8path(folder));
 }
 
 // Links as a user makes them, with cmd's mklink /h: beside the log, and
@@ -553,7 +560,8 @@ TEST(SameFile, HardLinkOnAnotherDriveIsSeenThroughALockHeldElsewhere) {
 TEST(SameFile, HardLinksMadeByMklinkAreSeenThrough) {
     const std::string log = log_off_drive_z("mklink");
     std::vector<std::string> links = {fs::u8path(log).parent_path().u8string() + "\\made.html"};
-    const std::string folder = folder_on_drive_z("mklink");
+    const folder_on_drive_z z_folder("mklink");
+    const std::string& folder = z_folder.path;
     if (!folder.empty()) links.push_back(folder + "\\made.html");
     for (const std::string& link : links) {
         const std::string command = "cmd /c mklink /h \"" + link + "\" \"" + log + "\" > NUL";
@@ -561,7 +569,6 @@ TEST(SameFile, HardLinksMadeByMklinkAreSeenThrough) {
             GTEST_SKIP() << "cmd made no hard link " << link << " with mklink /h";
     }
     expect_refused_for_pairs(log, both_ways(log, links));
-    if (!folder.empty()) fs::remove_all(fs::u8path(folder));
 }
 
 // Standard output appended to the log, as `>> k.log` leaves it: every
