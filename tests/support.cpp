@@ -127,9 +127,8 @@ int own_process_id() {
 class scratch_root {
   public:
     scratch_root()
-        : owner_(own_process_id()),
-          path_(std::filesystem::temp_directory_path() /
-                ("zirnhtml-tests-" + std::to_string(owner_))) {
+        : owner_(own_process_id()), path_(std::filesystem::temp_directory_path() /
+                                          ("zirnhtml-tests-" + std::to_string(owner_))) {
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

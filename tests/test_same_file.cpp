@@ -470,8 +470,8 @@ TEST(SameFile, HardLinksWithProgramExtensionsAreSeenThrough) {
 struct folder_on_drive_z {
     explicit folder_on_drive_z(const std::string& test) {
         if (unix_name(fs::temp_directory_path().u8string()).empty()) return;
-        path = on_drive_z("/tmp") + "\\zirnhtml-" + test + "-" +
-               std::to_string(GetCurrentProcessId());
+        path =
+            on_drive_z("/tmp") + "\\zirnhtml-" + test + "-" + std::to_string(GetCurrentProcessId());
         fs::remove_all(fs::u8path(path));
         fs::create_directories(fs::u8path(path));
     }
