@@ -1,8 +1,13 @@
 # What the Linux cross builds share; each toolchain file sets
 # ZIRNHTML_CROSS_TRIPLET (the Debian cross compiler's prefix) and
 # ZIRNHTML_QEMU (the qemu-user program for the processor) and includes this.
-# The programs are linked statically, so qemu-user runs them, the test suite
-# included, without the target's libraries on the build machine.
+# The programs are linked dynamically, as the target's distribution links
+# its own, and qemu-user runs them, the test suite included, with the
+# target's libraries that Debian's cross compiler brings along
+# (/usr/TRIPLET/lib, the libc6-ARCH-cross packages). ZIRNHTML_CROSS_STATIC
+# links them statically instead, for a bare qemu-user and for counting
+# instructions without a loader (bench/cross-instructions); such a build
+# makes no .deb, since a distribution takes no statically linked program.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${ZIRNHTML_CROSS_TRIPLET}-gcc)
@@ -14,10 +19,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+option(ZIRNHTML_CROSS_STATIC "Link the cross-built programs statically (no .deb)" OFF)
+if(ZIRNHTML_CROSS_STATIC)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
-# Debian's qemu-user-static, else qemu-user's dynamically linked program.
+# Debian's qemu-user-static, else qemu-user's dynamically linked program;
+# -L: the target's loader and libraries come from the cross folder.
 find_program(ZIRNHTML_QEMU_PROGRAM NAMES ${ZIRNHTML_QEMU}-static ${ZIRNHTML_QEMU})
 if(ZIRNHTML_QEMU_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZIRNHTML_QEMU_PROGRAM})
+  if(NOT ZIRNHTML_CROSS_STATIC)
+    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -L ${CMAKE_FIND_ROOT_PATH})
+  endif()
 endif()
