@@ -13,6 +13,7 @@ include(CheckPIESupported)
 set(zirnhtml_harden_compile "")
 set(zirnhtml_harden_link "")
 set(zirnhtml_harden_pie OFF)
+set(zirnhtml_fortify "")
 if(ZIRNHTML_HARDEN AND NOT ZIRNHTML_SANITIZE AND NOT ZIRNHTML_FUZZ AND NOT WIN32
    AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(zirnhtml_candidates -fstack-protector-strong -fstack-clash-protection)
@@ -29,8 +30,7 @@ if(ZIRNHTML_HARDEN AND NOT ZIRNHTML_SANITIZE AND NOT ZIRNHTML_FUZZ AND NOT WIN32
   # glibc's checked string and memory functions need optimisation; a
   # _FORTIFY_SOURCE the builder set in the flags is theirs to keep.
   if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${CMAKE_BUILD_TYPE}}" MATCHES "_FORTIFY_SOURCE")
-    list(APPEND zirnhtml_harden_compile
-         "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+    set(zirnhtml_fortify "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
   endif()
   if(NOT APPLE)
     set(CMAKE_REQUIRED_LINK_OPTIONS -Wl,-z,relro -Wl,-z,now)
@@ -60,8 +60,14 @@ if(ZIRNHTML_HARDEN AND NOT ZIRNHTML_SANITIZE AND NOT ZIRNHTML_FUZZ AND NOT WIN32
   endif()
 endif()
 
+# The hardening flags for each target; FORTIFY: the targets that get
+# _FORTIFY_SOURCE as well.
 function(zirnhtml_harden)
-  foreach(target ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "FORTIFY")
+  foreach(target ${arg_FORTIFY})
+    target_compile_options(${target} PRIVATE ${zirnhtml_fortify})
+  endforeach()
+  foreach(target ${arg_UNPARSED_ARGUMENTS})
     target_compile_options(${target} PRIVATE ${zirnhtml_harden_compile})
     target_link_options(${target} PRIVATE ${zirnhtml_harden_link})
     if(zirnhtml_harden_pie)
