@@ -24,12 +24,18 @@ if(ZIRNHTML_CROSS_STATIC)
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 endif()
 
-# Debian's qemu-user-static, else qemu-user's dynamically linked program;
-# -L: the target's loader and libraries come from the cross folder.
+# Debian's qemu-user-static, else qemu-user's dynamically linked program.
+# -L: the target's loader comes from the cross folder. -E: so do its
+# libraries, ahead of those the build machine's loader cache names: on a
+# machine with 32-bit x86 libraries of its own (libc6-i386, /lib32), the
+# i686 loader would take that C library, built apart from it, and a
+# program that forks would hang in the child. The programs that run under
+# it inherit the setting, the program the tests start included.
 find_program(ZIRNHTML_QEMU_PROGRAM NAMES ${ZIRNHTML_QEMU}-static ${ZIRNHTML_QEMU})
 if(ZIRNHTML_QEMU_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZIRNHTML_QEMU_PROGRAM})
   if(NOT ZIRNHTML_CROSS_STATIC)
-    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -L ${CMAKE_FIND_ROOT_PATH})
+    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR
+         -L ${CMAKE_FIND_ROOT_PATH} -E LD_LIBRARY_PATH=${CMAKE_FIND_ROOT_PATH}/lib)
   endif()
 endif()
