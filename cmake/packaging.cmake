@@ -4,6 +4,18 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS zirnhtml RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32 AND CMAKE_OBJCOPY)
+  # A stripped install (cpack's) also drops the compilers' version strings,
+  # as Debian's dh_strip does (lintian: binary-has-unneeded-section).
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/zirnhtml\"
+    RESULT_VARIABLE removed)
+  if(NOT removed EQUAL 0)
+    message(FATAL_ERROR \"zirnhtml: ${CMAKE_OBJCOPY} could not remove .comment\")
+  endif()
+endif()")
+endif()
 
 # The package's changelog names its version and its maintainer.
 set(changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
