@@ -150,7 +150,14 @@ if(NOT WIN32 AND "${CMAKE_EXE_LINKER_FLAGS}" MATCHES "(^| )-static( |$)")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-project.cmake.in
                ${CMAKE_CURRENT_BINARY_DIR}/CPackProjectConfig.cmake.in @ONLY)
+# One file for cpack: a multi-config generator's first configuration names
+# the program whose libraries give the Depends.
+set(one_config 1)
+if(CMAKE_CONFIGURATION_TYPES)
+  list(GET CMAKE_CONFIGURATION_TYPES 0 first_config)
+  set(one_config "$<CONFIG:${first_config}>")
+endif()
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/CPackProjectConfig.cmake
-     INPUT ${CMAKE_CURRENT_BINARY_DIR}/CPackProjectConfig.cmake.in)
+     INPUT ${CMAKE_CURRENT_BINARY_DIR}/CPackProjectConfig.cmake.in CONDITION ${one_config})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackProjectConfig.cmake)
 include(CPack)
