@@ -4,6 +4,7 @@
 #pragma once
 
 #include "byte_classes.h"
+#include "compiler_devices.h"
 #include "kernel_sse2.h"
 #include "search_kernel.h"
 #include "search_paths.h"
@@ -11,17 +12,16 @@
 #ifdef ZIRNHTML_AVX2
 #include <immintrin.h>
 
-#define ZIRNHTML_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
-
 namespace zirnhtml {
 
 struct avx2_kernel {
     ZIRNHTML_AVX2_TARGET static __m256i load(const char* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
+    // Kept in their registers, as sse2_kernel's are.
     ZIRNHTML_AVX2_TARGET static __m256i repeated(char byte) {
         __m256i value = _mm256_set1_epi8(byte);
-        ZIRNHTML_KEEP_IN_REGISTER(value);
+        ZIRNHTML_KEEP_VECTOR(value);
         return value;
     }
     struct constants {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "byte_classes.h"
+#include "compiler_devices.h"
 #include "search_kernel.h"
 #include "search_paths.h"
 
@@ -15,9 +16,14 @@ struct sse2_kernel {
     static __m128i load(const char* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
+    // The constants are made once per walk and kept in their registers:
+    // GCC 12 otherwise makes them again from immediates inside the walk's
+    // loop, 5.8 to 12.0 % more instructions on x86-64 logs with sequences,
+    // 0.5 to 0.8 % on i686 (the barrier is a no-op for clang 14, which
+    // keeps them either way).
     static __m128i repeated(char byte) {
         __m128i value = _mm_set1_epi8(byte);
-        ZIRNHTML_KEEP_IN_REGISTER(value);
+        ZIRNHTML_KEEP_VECTOR(value);
         return value;
     }
     struct constants {
