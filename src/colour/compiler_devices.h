@@ -40,6 +40,9 @@
 // Each barrier only where it was measured to pay (instructions per byte,
 // a whole run less its start-up): the vector one for GCC on x86, the word
 // one off x86 (kernel_word.h).
+// The mask barrier: a mask made from a compare, hidden so that the
+// compiler cannot turn its use back into a branch on the compare.
+#define ZIRNHTML_KEEP_MASK(value) __asm__("" : "+r"(value))
 #if defined(__x86_64__) || defined(__i386__)
 #if !defined(__clang__)
 #define ZIRNHTML_KEEP_VECTOR(value) __asm__("" : "+x"(value))
@@ -76,6 +79,7 @@ inline unsigned lowest_set_bit(std::uint64_t mask) {
 #define ZIRNHTML_CLANG_USUALLY(condition) (condition)
 #define ZIRNHTML_ALWAYS_INLINE inline
 #define ZIRNHTML_NEVER_INLINE
+#define ZIRNHTML_KEEP_MASK(value) (void)(value)
 #define ZIRNHTML_TARGET_REGIONS 0
 
 namespace zirnhtml {
