@@ -221,14 +221,10 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             at.cursor = p + taken;
             chunk_origin = reinterpret_cast<std::uintptr_t>(at.cursor);
             const char* const old_fence = fence;
-            // The new chunk's fence, as find_fence would give it, compared as
-            // addresses: the limit becomes a pointer only when it lies in the
-            // slice. It saves 5 % of the instructions on a plain log, whose
-            // lines are short.
-            const std::uintptr_t chunk_limit = chunk_origin + max_chunk_length;
-            fence = chunk_limit < reinterpret_cast<std::uintptr_t>(end)
-                        ? reinterpret_cast<const char*>(chunk_limit)
-                        : end;
+            // The new chunk's fence, from the bytes left in the slice: no
+            // address is summed, so none can wrap at the top of memory.
+            const std::size_t slice_left = static_cast<std::size_t>(end - at.cursor);
+            fence = at.cursor + (slice_left < max_chunk_length ? slice_left : max_chunk_length);
             // The window's bits stopped at the old fence.
             if (old_fence < window.first + window_width) {
                 window = open_window<kernel>(at, fence, k);
