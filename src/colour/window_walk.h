@@ -180,18 +180,23 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             const char* const code = p + 2;
             const std::size_t run = kernel::count_parameters(code, k);
             const char* final_byte = code + run;
+            // The key now, so that the count is not kept through the rare
+            // case below, whose call would have it kept in memory: GCC
+            // stored and loaded it for every sequence.
+            const std::uint64_t key = code_key(code, run);
             if (final_byte >= fence || unusual_sequence(p[1], *final_byte)) {
                 // A run of parameters past its first block goes on to its
                 // own final byte. A LF or CR as introducer or final byte
                 // ends a line or may start a CR LF pair, and a 0x1A ends
                 // the log: the plain path.
-                if (run == parameter_block) final_byte = skip_parameters<kernel>(final_byte, fence);
+                if (final_byte == code + parameter_block)
+                    final_byte = skip_parameters<kernel>(final_byte, fence);
                 if (final_byte >= fence || for_plain_path(p[1]) || for_plain_path(*final_byte)) {
                     state.chunk_used = used_up_to(p);
                     break;
                 }
             }
-            const colour_tag_text tag = tag_for_key<first_tag_pending>(code_key(code, run));
+            const colour_tag_text tag = tag_for_key<first_tag_pending>(key);
             kernel::copy_tag(at.out, tag.text);
             at.out += tag.length;
             at.cursor = final_byte + 1;
