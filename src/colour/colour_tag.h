@@ -207,9 +207,9 @@ template <bool first_tag, unsigned bits>
 inline colour_tag_text tag_in(const colour_index<bits>& index, std::uint64_t key) {
     const colour_slot& slot = index.slot[slot_of<bits>(key, index.multiplier)];
     constexpr std::size_t skip = first_tag ? closing_length : 0;
-    std::uint64_t match = std::uint64_t{0} - static_cast<std::uint64_t>(slot.key == key);
+    std::size_t match = std::size_t{0} - static_cast<std::size_t>(slot.key == key);
     ZIRNHTML_KEEP_MASK(match);
-    return {slot.text + skip, static_cast<std::size_t>((slot.length - skip) & match)};
+    return {slot.text + skip, (static_cast<std::size_t>(slot.length) - skip) & match};
 }
 
 } // namespace colour_tag_detail
