@@ -132,16 +132,23 @@ TYPED_TEST_SUITE(SearchKernel, held_kernels, kernel_names);
 using zirnhtml::bytes_kernel;
 using zirnhtml::window_width;
 
-// The mask and the copy of one window, against the plain definition.
+// The mask and the copy of the kernel's window at the start of `window`
+// (window_width bytes), against the plain definition.
 template <class kernel> void expect_window_as_defined(const std::string& window, const char* what) {
+    static_assert(kernel::width <= window_width &&
+                      kernel::width == 8 * sizeof(typename kernel::mask),
+                  "one mask bit per byte of the kernel's window");
     const typename kernel::constants k = kernel::make_constants();
     char page[window_width] = {};
     const std::uint64_t mask = kernel::copy_window(page, window.data(), k);
     char plain_page[window_width] = {};
-    const std::uint64_t expected =
+    const std::uint64_t all =
         bytes_kernel::copy_window(plain_page, window.data(), bytes_kernel::constants{});
+    const std::uint64_t expected =
+        kernel::width == 64 ? all : all & ((std::uint64_t{1} << (kernel::width % 64)) - 1);
     EXPECT_EQ(mask, expected) << what;
-    EXPECT_EQ(std::string(page, sizeof page), window) << what << ": the copy";
+    EXPECT_EQ(std::string(page, kernel::width), window.substr(0, kernel::width))
+        << what << ": the copy";
 }
 
 TYPED_TEST(SearchKernel, WindowMarksEveryByteAtEveryPositionAsDefined) {

@@ -70,6 +70,9 @@ namespace zirnhtml {
 inline unsigned lowest_set_bit(std::uint64_t mask) {
     return static_cast<unsigned>(__builtin_ctzll(mask));
 }
+inline unsigned lowest_set_bit(std::uint32_t mask) {
+    return static_cast<unsigned>(__builtin_ctz(mask));
+}
 } // namespace zirnhtml
 
 #else
@@ -91,6 +94,9 @@ inline unsigned lowest_set_bit(std::uint64_t mask) {
         ++index;
     }
     return index;
+}
+inline unsigned lowest_set_bit(std::uint32_t mask) {
+    return lowest_set_bit(std::uint64_t{mask});
 }
 } // namespace zirnhtml
 

@@ -62,6 +62,8 @@ static_assert(nibble_tables_match_table(), "the nibble tables must mark exactly 
 // GCC 12 keeps the constants in registers through the walk by itself: a
 // register barrier on them changed no count on aarch64.
 struct neon_kernel {
+    using mask = std::uint64_t;
+    static constexpr std::size_t width = window_width;
     static uint8x16_t repeated(char byte) { return vdupq_n_u8(static_cast<unsigned char>(byte)); }
     static uint8x16_t load(const char* p) {
         return vld1q_u8(reinterpret_cast<const unsigned char*>(p));

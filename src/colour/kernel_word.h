@@ -17,6 +17,8 @@
 namespace zirnhtml {
 
 struct word_kernel {
+    using mask = std::uint64_t;
+    static constexpr std::size_t width = window_width;
     static constexpr std::uint64_t ones = 0x0101010101010101ull;
     static constexpr std::uint64_t top_bits = 0x8080808080808080ull;
     static constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7Full;

@@ -4,9 +4,11 @@
 // (search_paths.h), each in a header of its own:
 // - constants, make_constants(): whatever the kernel keeps at hand while a
 //   slice is scanned, made once per call of the scanner.
-// - copy_window(out, p, k): copies window_width bytes from p to out and
-//   returns one bit per byte, bit i for byte i, set exactly where
-//   is_marked (byte_classes.h) holds.
+// - width, mask: the bytes of the kernel's window, at most window_width,
+//   and the integer that holds one bit for each.
+// - copy_window(out, p, k): copies `width` bytes from p to out and returns
+//   one bit per byte, bit i for byte i, set exactly where is_marked
+//   (byte_classes.h) holds.
 // - count_parameters(p, k): how many of the parameter_block bytes from p,
 //   from the first on, are parameter bytes before the first that is not
 //   (parameter_block when all are).
@@ -30,6 +32,7 @@
 
 namespace zirnhtml {
 
+// The widest window a kernel walks.
 constexpr std::size_t window_width = 64;
 constexpr std::size_t parameter_block = 16;
 constexpr std::size_t tag_store_width = 32;

@@ -30,9 +30,9 @@ namespace {
 // no marked byte lies past it. Bits below the cursor are stale (a rule
 // took their bytes) and skipped. The bytes from the cursor to the window's
 // end are already copied at the page's end.
-struct text_window {
+template <class kernel> struct text_window {
     const char* first;
-    std::uint64_t mask;
+    typename kernel::mask mask;
 };
 
 // Why scan_windows handed back.
@@ -63,12 +63,13 @@ inline const char* find_fence(std::size_t chunk_used, const char* cursor, const 
 // fence is the rare case: told so, clang branches where it otherwise
 // computes both sides, 0.4 to 1.2 % (GCC: no change).
 template <class kernel>
-ZIRNHTML_ALWAYS_INLINE text_window open_window(scan_position at, const char* fence,
-                                               const typename kernel::constants& k) {
-    std::uint64_t mask = kernel::copy_window(at.out, at.cursor, k);
+ZIRNHTML_ALWAYS_INLINE text_window<kernel> open_window(scan_position at, const char* fence,
+                                                       const typename kernel::constants& k) {
+    using mask = typename kernel::mask;
+    mask bits = kernel::copy_window(at.out, at.cursor, k);
     const std::size_t offset = static_cast<std::size_t>(fence - at.cursor);
-    if (ZIRNHTML_RARELY(offset < window_width)) mask &= (std::uint64_t{1} << offset) - 1;
-    return {at.cursor, mask};
+    if (ZIRNHTML_RARELY(offset < kernel::width)) bits &= static_cast<mask>((mask{1} << offset) - 1);
+    return {at.cursor, bits};
 }
 
 // The text from the cursor to `to` is on the page already, copied with
@@ -82,7 +83,7 @@ inline void pass_text(scan_position& at, const char* to) {
 // leaves them; false when no byte before the fence is marked, with the
 // cursor moved to the fence.
 template <class kernel>
-inline bool next_marked(scan_position& at, text_window& window, const char* fence,
+inline bool next_marked(scan_position& at, text_window<kernel>& window, const char* fence,
                         const typename kernel::constants& k) {
     for (;;) {
         while (window.mask != 0) {
@@ -93,7 +94,7 @@ inline bool next_marked(scan_position& at, text_window& window, const char* fenc
             }
             window.mask &= window.mask - 1;
         }
-        const char* const next = window.first + window_width;
+        const char* const next = window.first + kernel::width;
         if (next >= fence) {
             pass_text(at, fence);
             return false;
@@ -158,7 +159,7 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
     };
     const char* fence = find_fence(state.chunk_used, at.cursor, end);
     const typename kernel::constants k = kernel::make_constants();
-    text_window window = open_window<kernel>(at, fence, k);
+    text_window<kernel> window = open_window<kernel>(at, fence, k);
     for (;;) {
         if (!next_marked<kernel>(at, window, fence, k)) {
             exit = fence_reached(state, used_up_to(at.cursor));
@@ -231,7 +232,7 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             const std::size_t slice_left = static_cast<std::size_t>(end - at.cursor);
             fence = at.cursor + (slice_left < max_chunk_length ? slice_left : max_chunk_length);
             // The window's bits stopped at the old fence.
-            if (old_fence < window.first + window_width) {
+            if (old_fence < window.first + kernel::width) {
                 window = open_window<kernel>(at, fence, k);
                 continue;
             }
