@@ -201,7 +201,7 @@ inline constexpr const auto& table_index = checked_index<colour_table>::value;
 // from the optimiser, or clang 14 turns it back into that branch (GCC 12
 // keeps it). Against the branch, cachegrind's mispredicted branches per
 // KiB fall from 42 to 25 on a dense log and from 44 to 34 on a recorded
-// one (GCC 12; clang 14: 42 to 26, 42 to 36), for 2 to 5 % more
+// one with GCC 12 (clang 14: 42 to 26 and 42 to 36), for 2 to 5 % more
 // instructions.
 template <bool first_tag, unsigned bits>
 inline colour_tag_text tag_in(const colour_index<bits>& index, std::uint64_t key) {

@@ -1,8 +1,8 @@
 // The SSE2 kernel: 16 bytes per compare, four blocks per window on x86-64
 // and two on 32-bit x86, whose windows of 32 bytes have masks that fit its
-// registers: 64-bit masks split across two registers cost it a third more
-// instructions (qemu's count on the bench logs, GCC 12). Every x86-64 has
-// SSE2, and 32-bit x86 built with it.
+// registers: 64-bit masks split across two registers cost it 32 to 55 %
+// more instructions (qemu's count on the bench logs, GCC 12). Every x86-64
+// has SSE2, and 32-bit x86 built with it.
 #pragma once
 
 #include "byte_classes.h"
@@ -28,9 +28,10 @@ struct sse2_kernel {
     }
     // The constants are made once per walk and kept in their registers:
     // GCC 12 otherwise makes them again from immediates inside the walk's
-    // loop, 5.8 to 12.0 % more instructions on x86-64 logs with sequences,
-    // 0.5 to 0.8 % on i686 (the barrier is a no-op for clang 14, which
-    // keeps them either way).
+    // loop, 6.0 to 14.0 % more instructions on x86-64 logs with sequences
+    // (0.9 % fewer on a plain one), 0.5 to 0.8 % on i686 with the 64-byte
+    // windows it had then. The barrier is a no-op for clang 14, which keeps
+    // them either way.
     static __m128i repeated(char byte) {
         __m128i value = _mm_set1_epi8(byte);
         ZIRNHTML_KEEP_VECTOR(value);

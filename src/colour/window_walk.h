@@ -58,10 +58,10 @@ inline const char* find_fence(std::size_t chunk_used, const char* cursor, const 
 // Figures here and below: instructions of a whole run less its start-up,
 // on the bench's recorded and generated logs, GCC 12 and clang 14, with
 // the device against without it. Always inlined: clang otherwise calls it
-// for every window, with the constants passed in memory, 2.7 to 3.8 % more
+// for every window, with the constants passed in memory, 2.8 to 4.9 % more
 // on every kind of log (GCC inlines it anyway). A window that holds the
 // fence is the rare case: told so, clang branches where it otherwise
-// computes both sides, 0.4 to 1.2 % (GCC: no change).
+// computes both sides, 0.4 to 2.1 % (GCC: no change).
 template <class kernel>
 ZIRNHTML_ALWAYS_INLINE text_window<kernel> open_window(scan_position at, const char* fence,
                                                        const typename kernel::constants& k) {
@@ -100,7 +100,7 @@ inline bool next_marked(scan_position& at, text_window<kernel>& window, const ch
             return false;
         }
         // A rule rarely takes the cursor past the window's end: the hint
-        // saves clang 1.2 to 3.9 % (GCC: no change).
+        // saves clang 1.2 to 4.0 % (GCC: no change).
         if (ZIRNHTML_USUALLY(at.cursor < next)) pass_text(at, next);
         window = open_window<kernel>(at, fence, k);
     }
@@ -109,9 +109,9 @@ inline bool next_marked(scan_position& at, text_window<kernel>& window, const ch
 // The end of a run of parameters that fills its first parameter_block:
 // the first byte from `from` on that is not one, or a position from
 // `fence` on if there is none before it. Rare, and kept out of the loop
-// that takes the usual short codes, where it would hold registers: GCC
-// runs 1.1 to 1.6 % more on every log with sequences with it inline (1.1 %
-// fewer on a plain log; clang: no change). It makes its own constants,
+// that takes the usual short codes, where it would hold registers: with
+// it inline GCC runs 2.8 to 5.1 % more on every kind of log, clang 0.8 to
+// 1.6 % on those with sequences. It makes its own constants,
 // since the loop's, passed by reference, would have to be kept in memory.
 template <class kernel>
 ZIRNHTML_NEVER_INLINE const char* skip_parameters(const char* from, const char* fence) {
@@ -139,9 +139,9 @@ inline scan_exit fence_reached(scan_state& state, std::size_t used) {
 // such case (the plain path clears first_tag in write_colour_tag).
 //
 // Kept out of line, which keeps its constants and positions in registers
-// through the walk: inlined into convert_chunk, it costs GCC 1.4 to 2.8 %
-// and clang 1.7 to 3.0 % on every log with sequences (plain: GCC 0.1 %,
-// clang 1.4 % fewer).
+// through the walk: inlined into convert_chunk, it costs clang 4.8 to
+// 7.4 % on every kind of log, and GCC 1.6 to 4.5 % on those with sequences
+// (0.9 % fewer on a plain one).
 template <class kernel, bool first_tag_pending>
 ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& where,
                                              const char* end) {
@@ -168,11 +168,9 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
         const char* const p = at.cursor;
         const char c = *p;
         // ESC first, for clang alone: without the hint it tests the marked
-        // byte through a jump table, 3.5 to 13.8 % more on logs with
-        // sequences (5.9 % fewer on a plain one). Given to GCC, which lays
-        // the tests out well as they stand, it costs 5.9 % on a plain log,
-        // whose marked bytes are line ends, for 0.9 to 1.7 % on real and
-        // dense ones.
+        // byte through a jump table, 3.5 to 15.2 % more on logs with
+        // sequences (7.4 % fewer on a plain one). Given to GCC, which lays
+        // the tests out well as they stand, it costs 0.1 to 1.6 %.
         if (ZIRNHTML_CLANG_USUALLY(c == escape_byte)) {
             // A sequence: ESC, an introducer, parameters, a final byte.
             // The counting may read past the fence (into padding or the next
@@ -249,8 +247,8 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             at.cursor = p + 1;
         } else {
             // The end mark is the plain path's to take, once in a log if at
-            // all: without the hint GCC lays the walk out around it, 3.2 to
-            // 5.5 % more on every kind (clang: no change).
+            // all: without the hint GCC lays the walk out around it, 3.8 to
+            // 6.1 % more on every kind (clang: no change).
             if (ZIRNHTML_RARELY(c == end_mark)) {
                 state.chunk_used = used_up_to(p);
                 break;
