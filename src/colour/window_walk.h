@@ -20,6 +20,7 @@
 #include "compiler_devices.h"
 #include "scan_rules.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zirnhtml {
@@ -99,9 +100,13 @@ inline bool next_marked(scan_position& at, text_window<kernel>& window, const ch
             pass_text(at, fence);
             return false;
         }
-        // A rule rarely takes the cursor past the window's end: the hint
-        // saves clang 1.2 to 4.0 % (GCC: no change).
-        if (ZIRNHTML_USUALLY(at.cursor < next)) pass_text(at, next);
+        // The next window opens at the window's end, or further on where
+        // a rule took the cursor past it (a sequence across the end), told
+        // apart with no branch: on a chat log one window in six begins so.
+        const std::ptrdiff_t behind = next - at.cursor;
+        const std::size_t step = static_cast<std::size_t>(behind > 0 ? behind : 0);
+        at.out += step;
+        at.cursor += step;
         window = open_window<kernel>(at, fence, k);
     }
 }
