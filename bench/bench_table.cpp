@@ -12,7 +12,7 @@
 // that a busy spell of a shared machine falls on both halves of a pair.
 // Each pair then runs IO_FLOOR, which reads the log and writes a page of the
 // same size in zirnhtml's block sizes; zirnhtml's CPU over that is a second
-// ratio, with no target.
+// ratio, with targets of its own.
 // The peers (aha, ansi2html) read the log on standard input and write the
 // page on standard output, on the logs of MIB MiB only; a missing one is
 // skipped and said so.
@@ -22,8 +22,9 @@
 // pairs, the other in even ones; PORTABLE's CPU over ZIRNHTML's is taken
 // pair by pair. Both must write the same page.
 //
-// instructions: zirnhtml under cachegrind, instructions of the whole run
-// per byte of log; --annotate adds cachegrind's count by function; each
+// instructions: zirnhtml under cachegrind with its branch simulator,
+// instructions of the whole run per byte of log and mispredicted branches
+// per KiB of log; --annotate adds cachegrind's count by function; each
 // --beside counts another build of zirnhtml (another compiler's, the
 // portable one) the same way, its figure and its multiple of ZIRNHTML's in
 // columns of their own.
@@ -67,12 +68,30 @@ double portable_target(const std::string& kind) {
     return 0;
 }
 
+// CPU as a multiple of the log read and a page of its size written (the
+// I/O floor); 0 for a kind without a target.
+double io_ratio_target(const std::string& kind) {
+    if (kind == "real") return 1.35;
+    if (kind == "chat" || kind == "session") return 1.4;
+    if (kind == "plain") return 1.3;
+    if (kind == "dense") return 1.45;
+    return 0;
+}
+
 // Instructions per log byte; 0 for a kind without a target.
 double instruction_target(const std::string& kind) {
-    if (kind == "real") return 4.5;
-    if (kind == "chat" || kind == "session") return 4.0;
-    if (kind == "plain") return 2.3;
-    if (kind == "dense") return 7.0;
+    if (kind == "real" || kind == "chat") return 3.5;
+    if (kind == "session") return 2.61;
+    if (kind == "plain") return 1.51;
+    if (kind == "dense") return 6.79;
+    return 0;
+}
+
+// Mispredicted branches per KiB of log, as cachegrind's branch simulator
+// counts them; 0 for a kind without a target.
+double mispredict_target(const std::string& kind) {
+    if (kind == "chat" || kind == "session") return 35;
+    if (kind == "real" || kind == "dense") return 30;
     return 0;
 }
 
@@ -374,6 +393,15 @@ int times(const options& o) {
                         " × the page copy, target at most " + fixed(target, 1) + ": " +
                         (met ? "met" : "MISSED") + "\n";
         }
+        const double io_target = io_ratio_target(log.kind);
+        if (io_target > 0) {
+            const double io_median = spread_of(io_ratios).median;
+            const bool met = io_median <= io_target;
+            missed = missed || !met;
+            verdicts += "- " + log.label() + ": CPU " + fixed(io_median, 2) +
+                        " × read + write, target at most " + fixed(io_target, 2) + ": " +
+                        (met ? "met" : "MISSED") + "\n";
+        }
         time_rows += ours.print() + floors.print() + io_floors.print();
 
         if (log.mib() != o.peer_mib) continue;
@@ -403,8 +431,8 @@ int times(const options& o) {
         "CPU is user + sys; each pair runs zirnhtml, then copies the page it wrote in 1 MiB "
         "blocks; the ratio is taken per pair. Read + write: the log read in 64 KiB blocks and "
         "a page of the same size written in blocks of 1 MiB, each byte copied once in memory "
-        "(the system calls and copies of any converter), run in the same pair; its ratio has "
-        "no target. Median (min–max). Sequences per KiB: escape "
+        "(the system calls and copies of any converter), run in the same pair. Median (min–max). "
+        "Sequences per KiB: escape "
         "sequences of the log (ESC, one introducer byte, parameter bytes, a final byte) per "
         "1024 bytes; page/log: the page's size over the log's.\n\n");
     std::printf("| log | sequences per KiB | page/log | page MB | zirnhtml CPU s | page copy CPU s "
@@ -519,12 +547,24 @@ int portable(const options& o) {
     return failed ? 1 : missed ? 3 : 0;
 }
 
-// The "summary:" line of a cachegrind out file: the whole run's count.
-bool read_summary(const std::string& path, unsigned long long& count) {
+// The "summary:" line of a cachegrind out file with --branch-sim=yes: the
+// whole run's instructions, and its mispredicted conditional and indirect
+// branches (the events Ir Bc Bcm Bi Bim).
+bool read_summary(const std::string& path, unsigned long long& count,
+                  unsigned long long& mispredicted) {
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);)
         if (line.rfind("summary:", 0) == 0) {
-            count = std::strtoull(line.c_str() + 8, nullptr, 10);
+            unsigned long long events[5] = {};
+            const char* at = line.c_str() + 8;
+            for (unsigned long long& event : events) {
+                char* next = nullptr;
+                event = std::strtoull(at, &next, 10);
+                if (next == at) return false;
+                at = next;
+            }
+            count = events[0];
+            mispredicted = events[2] + events[4];
             return count > 0;
         }
     return false;
@@ -546,7 +586,9 @@ int instructions(const options& o) {
                        "×: the build's figure over the first's, each with its start-up (a run "
                        "on an empty log) taken off, so that the ratio is the conversion's.";
     std::printf("Instructions of the whole run, start-up included, counted by `valgrind "
-                "--tool=cachegrind --cache-sim=no`.%s\n\n",
+                "--tool=cachegrind --cache-sim=no --branch-sim=yes`, and its mispredicted "
+                "branches (conditional and indirect, as cachegrind's branch simulator counts "
+                "them) per KiB of log.%s\n\n",
                 beside_note.c_str());
     std::string rows, verdicts;
     std::vector<std::pair<std::string, std::string>> out_files;
@@ -554,17 +596,18 @@ int instructions(const options& o) {
     // One program's count on one log, its out file named by `tag`.
     const auto count_run = [&](const std::string& program, const std::string& tag,
                                const log_file& log, unsigned long long& count,
-                               unsigned long long& page_bytes) {
+                               unsigned long long& mispredicted, unsigned long long& page_bytes) {
         progress(log.label() + ": cachegrind");
         const std::string out = dir + "/cachegrind." + tag + log.kind + ".out";
         const std::string messages = dir + "/cachegrind." + tag + log.kind + ".txt";
         const std::string page = dir + "/page.html";
-        const run_result run = spawn({"valgrind", "--tool=cachegrind", "--cache-sim=no",
-                                      "--cachegrind-out-file=" + out, program, log.path, page},
-                                     {"", "", messages});
+        const run_result run =
+            spawn({"valgrind", "--tool=cachegrind", "--cache-sim=no", "--branch-sim=yes",
+                   "--cachegrind-out-file=" + out, program, log.path, page},
+                  {"", "", messages});
         page_bytes = file_size(page);
         unlink(page.c_str());
-        if (run.status != 0 || !read_summary(out, count)) {
+        if (run.status != 0 || !read_summary(out, count, mispredicted)) {
             verdicts += "- " + log.label() + ": valgrind on " + program + " exited with status " +
                         std::to_string(run.status) + " or wrote no count: FAILED\n";
             failed = true;
@@ -580,26 +623,29 @@ int instructions(const options& o) {
         empty.path = dir + "/empty.log";
         empty.kind = "empty";
         if (FILE* f = std::fopen(empty.path.c_str(), "w")) std::fclose(f);
-        unsigned long long ignored = 0;
-        count_run(zirnhtml, "startup.", empty, startup[0], ignored);
+        unsigned long long ignored = 0, ignored_too = 0;
+        count_run(zirnhtml, "startup.", empty, startup[0], ignored_too, ignored);
         for (std::size_t b = 0; b < o.beside.size(); ++b)
             count_run(o.beside[b].program, "startup" + std::to_string(b + 1) + ".", empty,
-                      startup[b + 1], ignored);
+                      startup[b + 1], ignored_too, ignored);
         unlink(empty.path.c_str());
     }
     for (std::size_t i = 2; i < o.positional.size(); ++i) {
         log_file log;
         if (!describe(o.positional[i], log)) return 1;
-        unsigned long long count = 0, page_bytes = 0;
-        if (!count_run(zirnhtml, "", log, count, page_bytes)) continue;
+        unsigned long long count = 0, mispredicted = 0, page_bytes = 0;
+        if (!count_run(zirnhtml, "", log, count, mispredicted, page_bytes)) continue;
         const double per_byte = static_cast<double>(count) / static_cast<double>(log.bytes);
+        const double mispredicted_per_kib =
+            static_cast<double>(mispredicted) * 1024 / static_cast<double>(log.bytes);
         rows += "| " + log.label() + " | " + log.per_kib() + " | " + log.page_ratio(page_bytes) +
-                " | " + std::to_string(count) + " | " + fixed(per_byte, 2) + " |";
+                " | " + std::to_string(count) + " | " + fixed(per_byte, 2) + " | " +
+                fixed(mispredicted_per_kib, 1) + " |";
         for (std::size_t b = 0; b < o.beside.size(); ++b) {
             const options::build& build = o.beside[b];
-            unsigned long long beside_count = 0, beside_page_bytes = 0;
+            unsigned long long beside_count = 0, beside_mispredicted = 0, beside_page_bytes = 0;
             if (count_run(build.program, "beside" + std::to_string(b + 1) + ".", log, beside_count,
-                          beside_page_bytes)) {
+                          beside_mispredicted, beside_page_bytes)) {
                 const double beside_per_byte =
                     static_cast<double>(beside_count) / static_cast<double>(log.bytes);
                 const double ratio = static_cast<double>(beside_count - startup[b + 1]) /
@@ -624,16 +670,26 @@ int instructions(const options& o) {
         }
         rows += "\n";
         const double target = instruction_target(log.kind);
-        if (target <= 0) continue;
-        const bool met = per_byte <= target;
-        missed = missed || !met;
-        verdicts += "- " + log.label() + ": " + fixed(per_byte, 2) +
-                    " instructions per log byte, target at most " + fixed(target, 1) + ": " +
-                    (met ? "met" : "MISSED") + "\n";
+        if (target > 0) {
+            const bool met = per_byte <= target;
+            missed = missed || !met;
+            verdicts += "- " + log.label() + ": " + fixed(per_byte, 2) +
+                        " instructions per log byte, target at most " + fixed(target, 2) + ": " +
+                        (met ? "met" : "MISSED") + "\n";
+        }
+        const double mispredict_limit = mispredict_target(log.kind);
+        if (mispredict_limit > 0) {
+            const bool met = mispredicted_per_kib <= mispredict_limit;
+            missed = missed || !met;
+            verdicts += "- " + log.label() + ": " + fixed(mispredicted_per_kib, 1) +
+                        " mispredicted branches per KiB, target at most " +
+                        fixed(mispredict_limit, 0) + ": " + (met ? "met" : "MISSED") + "\n";
+        }
     }
     progress("");
-    std::string header = "| log | sequences per KiB | page/log | instructions | per log byte |";
-    std::string rule = "|---|--:|--:|--:|--:|";
+    std::string header = "| log | sequences per KiB | page/log | instructions | per log byte | "
+                         "mispredicted per KiB |";
+    std::string rule = "|---|--:|--:|--:|--:|--:|";
     for (const options::build& b : o.beside) {
         header += " " + b.label + " per log byte | " + b.label + " × |";
         rule += "--:|--:|";

@@ -43,8 +43,8 @@ conversion_result convert_log(byte_source log, byte_sink page_sink,
     scan_state state;
     if (search_path_runs(path)) state.path = path;
     bool read_failed = false;
-    // The first 0x1A ends the log (state.text_ended): nothing from it on is read.
-    while (!state.text_ended && !page.failed()) {
+    // The first 0x1A ends the log (state.log_ended): nothing from it on is read.
+    while (!state.log_ended && !page.failed()) {
         // A log fed as it goes: show what it has given so far, not only
         // once the page buffer is full.
         if (log.would_wait != nullptr && log.would_wait(log.context)) page.flush();
@@ -56,7 +56,7 @@ conversion_result convert_log(byte_source log, byte_sink page_sink,
         }
         const char* const end = block.data() + got;
         scan_position at{block.data(), nullptr};
-        while (at.cursor < end && !state.text_ended && !page.failed()) {
+        while (at.cursor < end && !state.log_ended && !page.failed()) {
             const std::size_t left = static_cast<std::size_t>(end - at.cursor);
             const std::size_t slice = left < slice_length ? left : slice_length;
             at.out = page.reserve(max_output_per_byte * slice + max_output_extra);

@@ -1,12 +1,13 @@
-// The search kernels: the build holds the paths it was configured for, and
-// every kernel it holds answers as the byte-at-a-time definition
-// (kernel_bytes.h, from byte_classes.h) does, at every position of its
-// width and among any neighbours.
+// The search kernels: the build holds the paths whose walks it compiled,
+// each runs exactly where the processor has its instructions, and every
+// kernel it holds answers as the byte-at-a-time definition (kernel_bytes.h,
+// from byte_classes.h) does, at every position of its width and among any
+// neighbours.
 #include "colour/kernel_avx2.h"
-#include "colour/kernel_bytes.h"
 #include "colour/kernel_neon.h"
 #include "colour/kernel_sse2.h"
 #include "colour/kernel_word.h"
+#include "kernel_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,40 +18,65 @@
 #include <type_traits>
 #include <vector>
 
+#ifdef ZIRNHTML_AVX2
+#include <cpuid.h>
+#endif
+
 namespace {
 
 using zirnhtml::search_path;
 
-// What each kind of build must hold, from the compiler's own view of the
-// target, apart from the macros the kernels are chosen by.
-std::vector<search_path> configured_paths() {
-    if (ZIRNHTML_CONFIGURED_PORTABLE) return {search_path::word};
-#if defined(__x86_64__) || defined(_M_X64) || (defined(__i386__) && defined(__SSE2__))
-    return {search_path::word, search_path::sse2, search_path::avx2};
-#elif defined(__aarch64__)
-    return {search_path::word, search_path::neon};
-#else
-    return {search_path::word};
-#endif
+const search_path every_path[] = {search_path::word, search_path::sse2, search_path::avx2,
+                                  search_path::neon};
+
+bool held(search_path path) {
+    return std::find(std::begin(zirnhtml::held_search_paths), std::end(zirnhtml::held_search_paths),
+                     path) != std::end(zirnhtml::held_search_paths);
 }
 
-TEST(ByteSearch, BuildHoldsTheConfiguredPaths) {
-    const std::vector<search_path> held(std::begin(zirnhtml::held_search_paths),
-                                        std::end(zirnhtml::held_search_paths));
+#ifdef ZIRNHTML_AVX2
+// AVX2 with BMI1 and BMI2, asked of the processor itself: its feature bits,
+// and the system's saving of the 256-bit registers.
+bool processor_has_avx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+    unsigned saved = 0, saved_high = 0;
+    __asm__("xgetbv" : "=a"(saved), "=d"(saved_high) : "c"(0));
+    if ((saved & 6u) != 6u) return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
+}
+#endif
+
+// Whether the processor has what a held path needs: the word path and the
+// paths of the build's own target always, AVX2 as the processor says.
+bool processor_has(search_path path) {
+#ifdef ZIRNHTML_AVX2
+    if (path == search_path::avx2) return processor_has_avx2();
+#endif
+    return held(path);
+}
+
+TEST(ByteSearch, BuildHoldsThePathsItCompiled) {
     std::string names;
-    for (const search_path path : held)
-        names += std::string(" ") + zirnhtml::search_path_name(path);
-    EXPECT_EQ(held, configured_paths()) << "this build holds:" << names;
-    // The path a run takes is one the tests run; the word path runs anywhere.
-    EXPECT_TRUE(zirnhtml::search_path_runs(zirnhtml::best_search_path()));
-    EXPECT_TRUE(zirnhtml::search_path_runs(search_path::word));
-    EXPECT_NE(std::find(held.begin(), held.end(), zirnhtml::best_search_path()), held.end());
-    // A vector path is never passed over where it runs.
-    for (const search_path path : {search_path::sse2, search_path::neon})
-        if (zirnhtml::search_path_runs(path)) {
-            EXPECT_NE(zirnhtml::best_search_path(), search_path::word)
-                << zirnhtml::search_path_name(path) << " runs, yet the run takes the word path";
-        }
+    for (const search_path path : zirnhtml::held_search_paths)
+        names += (names.empty() ? "" : " ") + std::string(zirnhtml::search_path_name(path));
+    // The build's list: the walks CMake compiled into the core, in order.
+    EXPECT_EQ(names, ZIRNHTML_BUILT_PATHS);
+}
+
+TEST(ByteSearch, EveryPathRunsExactlyWhereTheProcessorHasIt) {
+    for (const search_path path : every_path)
+        EXPECT_EQ(zirnhtml::search_path_runs(path), held(path) && processor_has(path))
+            << zirnhtml::search_path_name(path);
+    // The run takes the last of the held paths, fastest last, that the
+    // processor has: none is passed over.
+    search_path best = search_path::word;
+    for (const search_path path : zirnhtml::held_search_paths)
+        if (processor_has(path)) best = path;
+    EXPECT_EQ(zirnhtml::best_search_path(), best)
+        << "the run takes " << zirnhtml::search_path_name(zirnhtml::best_search_path());
 }
 
 template <class kernel> struct kernel_path;
@@ -106,16 +132,23 @@ TYPED_TEST_SUITE(SearchKernel, held_kernels, kernel_names);
 using zirnhtml::bytes_kernel;
 using zirnhtml::window_width;
 
-// The mask and the copy of one window, against the plain definition.
+// The mask and the copy of the kernel's window at the start of `window`
+// (window_width bytes), against the plain definition.
 template <class kernel> void expect_window_as_defined(const std::string& window, const char* what) {
+    static_assert(kernel::width <= window_width &&
+                      kernel::width == 8 * sizeof(typename kernel::mask),
+                  "one mask bit per byte of the kernel's window");
     const typename kernel::constants k = kernel::make_constants();
     char page[window_width] = {};
     const std::uint64_t mask = kernel::copy_window(page, window.data(), k);
     char plain_page[window_width] = {};
-    const std::uint64_t expected =
+    const std::uint64_t all =
         bytes_kernel::copy_window(plain_page, window.data(), bytes_kernel::constants{});
+    const std::uint64_t expected =
+        kernel::width == 64 ? all : all & ((std::uint64_t{1} << (kernel::width % 64)) - 1);
     EXPECT_EQ(mask, expected) << what;
-    EXPECT_EQ(std::string(page, sizeof page), window) << what << ": the copy";
+    EXPECT_EQ(std::string(page, kernel::width), window.substr(0, kernel::width))
+        << what << ": the copy";
 }
 
 TYPED_TEST(SearchKernel, WindowMarksEveryByteAtEveryPositionAsDefined) {

@@ -2,8 +2,9 @@
 // from it.
 //
 // - byte_class: the classes a byte of the log can be in, one bit each.
-// - byte_classes: the class bits of every byte value; is_marked,
-//   is_marked and is_parameter read it, and scan_rules.h the other classes.
+// - byte_classes: the class bits of every byte value; class_of,
+//   is_marked and is_parameter read it, and scan_rules.h the two classes
+//   that send a sequence to the plain path.
 // - The search kernels test "marked" and "parameter" many bytes at a time
 //   with a few range and equality tests. Their constants (signed_range,
 //   angle_pair) are derived here from the same definitions as the table,
@@ -17,13 +18,13 @@
 namespace zirnhtml {
 
 constexpr char escape_byte = 0x1B;
-constexpr char end_of_text_mark = 0x1A;
+constexpr char end_mark = 0x1A;
 
 namespace byte_class {
 // A byte a window marks for the walk to look at: every byte that may need
-// a rule (ESC, LF, CR, '&', '<', '>'), and the control bytes between LF
-// and ESC other than CR (0x0B, 0x0C, 0x0E to 0x1A), which need none but
-// share one range test with them.
+// a rule (ESC, LF, CR, '&', '<', '>'), the end mark 0x1A, and the other
+// control bytes between LF and ESC (0x0B, 0x0C, 0x0E to 0x19), which need
+// no rule but share one range test with them.
 constexpr unsigned char marked = 1;
 // '0' to '9', ':' and ';': a code is a run of them and one final byte
 // that is not one.
@@ -35,7 +36,7 @@ constexpr unsigned char may_end_line = 4;
 // 0x1A (Ctrl-Z), which ends a text file on Windows: the log ends at the
 // first one, whatever it stands in. It is a marked control byte, so the
 // walk meets it without a search of its own.
-constexpr unsigned char ends_text = 8;
+constexpr unsigned char ends_log = 8;
 } // namespace byte_class
 
 // The byte ranges and single bytes behind the classes.
@@ -63,7 +64,7 @@ constexpr byte_class_table build_byte_classes() {
             bits |= byte_class::marked;
         if (parameter_bytes.holds(byte)) bits |= byte_class::parameter;
         if (line_end_bytes.holds(byte)) bits |= byte_class::may_end_line;
-        if (byte == static_cast<unsigned char>(end_of_text_mark)) bits |= byte_class::ends_text;
+        if (byte == static_cast<unsigned char>(end_mark)) bits |= byte_class::ends_log;
         table.of[c] = static_cast<unsigned char>(bits);
     }
     return table;
@@ -79,7 +80,7 @@ constexpr bool is_marked(char c) {
 constexpr bool is_parameter(char c) {
     return (class_of(c) & byte_class::parameter) != 0;
 }
-static_assert(is_marked(end_of_text_mark), "the walk meets the end of the text as it meets rules");
+static_assert(is_marked(end_mark), "the walk meets the end mark as it meets rules");
 
 // A range test in one add and one signed compare, as vector units do it
 // lane by lane: (signed char)(c + shift) < bound exactly for c in range.

@@ -1,9 +1,11 @@
-// The AVX2 kernel: 32 bytes per compare, two blocks per window. Its
-// functions are compiled for AVX2 and run only where the processor has it
-// (search_path_runs).
+// The AVX2 kernel: 32 bytes per compare, two blocks per window on x86-64
+// and one on 32-bit x86 (a window of 32 bytes, as sse2_kernel has there).
+// Its functions are compiled for AVX2 and run only where the processor has
+// it (search_path_runs).
 #pragma once
 
 #include "byte_classes.h"
+#include "compiler_devices.h"
 #include "kernel_sse2.h"
 #include "search_kernel.h"
 #include "search_paths.h"
@@ -11,17 +13,23 @@
 #ifdef ZIRNHTML_AVX2
 #include <immintrin.h>
 
-#define ZIRNHTML_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
-
 namespace zirnhtml {
 
 struct avx2_kernel {
+#if defined(__x86_64__) || defined(_M_X64)
+    using mask = std::uint64_t;
+#else
+    // 32-bit x86 walks windows of 32 bytes, whose masks fit its registers.
+    using mask = std::uint32_t;
+#endif
+    static constexpr std::size_t width = 8 * sizeof(mask);
     ZIRNHTML_AVX2_TARGET static __m256i load(const char* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
+    // Kept in their registers, as sse2_kernel's are.
     ZIRNHTML_AVX2_TARGET static __m256i repeated(char byte) {
         __m256i value = _mm256_set1_epi8(byte);
-        ZIRNHTML_KEEP_IN_REGISTER(value);
+        ZIRNHTML_KEEP_VECTOR(value);
         return value;
     }
     struct constants {
@@ -59,14 +67,24 @@ struct avx2_kernel {
         store(out + 32, w.high);
         return w;
     }
-    ZIRNHTML_AVX2_TARGET static std::uint64_t copy_window(char* out, const char* p,
-                                                          const constants& k) {
+#if defined(__x86_64__) || defined(_M_X64)
+    ZIRNHTML_AVX2_TARGET static mask copy_window(char* out, const char* p, const constants& k) {
         const window_halves w = copy_halves(out, p);
         return marked_bits(w.low, k) | marked_bits(w.high, k) << 32;
     }
     ZIRNHTML_AVX2_TARGET static void recopy_window(char* out, const char* p) {
         copy_halves(out, p);
     }
+#else
+    ZIRNHTML_AVX2_TARGET static mask copy_window(char* out, const char* p, const constants& k) {
+        const __m256i block = load(p);
+        store(out, block);
+        return static_cast<mask>(marked_bits(block, k));
+    }
+    ZIRNHTML_AVX2_TARGET static void recopy_window(char* out, const char* p) {
+        store(out, load(p));
+    }
+#endif
     ZIRNHTML_AVX2_TARGET static void copy_tag(char* out, const char* text) {
         store(out, load(text));
     }

@@ -59,20 +59,16 @@ constexpr bool nibble_tables_match_table() {
 static_assert(nibble_tables_match_table(), "the nibble tables must mark exactly the bytes of "
                                            "byte_classes");
 
+// GCC 12 keeps the constants in registers through the walk by itself: a
+// register barrier on them changed no count on aarch64.
 struct neon_kernel {
-    static uint8x16_t repeated(char byte) {
-        uint8x16_t value = vdupq_n_u8(static_cast<unsigned char>(byte));
-        ZIRNHTML_KEEP_IN_REGISTER(value);
-        return value;
-    }
+    using mask = std::uint64_t;
+    static constexpr std::size_t width = window_width;
+    static uint8x16_t repeated(char byte) { return vdupq_n_u8(static_cast<unsigned char>(byte)); }
     static uint8x16_t load(const char* p) {
         return vld1q_u8(reinterpret_cast<const unsigned char*>(p));
     }
-    static uint8x16_t table(const unsigned char (&entries)[16]) {
-        uint8x16_t value = vld1q_u8(entries);
-        ZIRNHTML_KEEP_IN_REGISTER(value);
-        return value;
-    }
+    static uint8x16_t table(const unsigned char (&entries)[16]) { return vld1q_u8(entries); }
     struct constants {
         uint8x16_t low_nibble, low_rows, high_row;
         uint8x16_t parameter_shift, parameter_bound;

@@ -1,8 +1,12 @@
-// The SSE2 kernel: 16 bytes per compare, four blocks per window. Every
-// x86-64 has it, and 32-bit x86 built with SSE2.
+// The SSE2 kernel: 16 bytes per compare, four blocks per window on x86-64
+// and two on 32-bit x86, whose windows of 32 bytes have masks that fit its
+// registers: 64-bit masks split across two registers cost it 32 to 55 %
+// more instructions (qemu's count on the bench logs, GCC 12). Every x86-64
+// has SSE2, and 32-bit x86 built with it.
 #pragma once
 
 #include "byte_classes.h"
+#include "compiler_devices.h"
 #include "search_kernel.h"
 #include "search_paths.h"
 
@@ -12,12 +16,25 @@
 namespace zirnhtml {
 
 struct sse2_kernel {
+#if defined(__x86_64__) || defined(_M_X64)
+    using mask = std::uint64_t;
+#else
+    // 32-bit x86 walks windows of 32 bytes, whose masks fit its registers.
+    using mask = std::uint32_t;
+#endif
+    static constexpr std::size_t width = 8 * sizeof(mask);
     static __m128i load(const char* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
+    // The constants are made once per walk and kept in their registers:
+    // GCC 12 otherwise makes them again from immediates inside the walk's
+    // loop, 6.0 to 14.0 % more instructions on x86-64 logs with sequences
+    // (0.9 % fewer on a plain one), 0.5 to 0.8 % on i686 with the 64-byte
+    // windows it had then. The barrier is a no-op for clang 14, which keeps
+    // them either way.
     static __m128i repeated(char byte) {
         __m128i value = _mm_set1_epi8(byte);
-        ZIRNHTML_KEEP_IN_REGISTER(value);
+        ZIRNHTML_KEEP_VECTOR(value);
         return value;
     }
     struct constants {
@@ -45,27 +62,29 @@ struct sse2_kernel {
     }
     // A window's bytes, loaded once for both the copy and the search.
     struct window_blocks {
-        __m128i block[window_width / 16];
+        __m128i block[width / 16];
     };
     static window_blocks copy_blocks(char* out, const char* p) {
         window_blocks w;
-        for (unsigned i = 0; i < window_width / 16; ++i)
+        for (unsigned i = 0; i < width / 16; ++i)
             w.block[i] = load(p + 16 * i);
-        for (unsigned i = 0; i < window_width / 16; ++i)
+        for (unsigned i = 0; i < width / 16; ++i)
             store(out + 16 * i, w.block[i]);
         return w;
     }
-    static void recopy_window(char* out, const char* p) { copy_blocks(out, p); }
+    static void recopy_window(char* out, const char* p) {
+        copy_blocks(out, p);
+    }
     static void copy_tag(char* out, const char* text) {
         store(out, load(text));
         store(out + 16, load(text + 16));
     }
-    static std::uint64_t copy_window(char* out, const char* p, const constants& k) {
+    static mask copy_window(char* out, const char* p, const constants& k) {
         const window_blocks w = copy_blocks(out, p);
-        std::uint64_t mask = 0;
-        for (unsigned i = 0; i < window_width / 16; ++i)
-            mask |= std::uint64_t{marked_bits(w.block[i], k)} << (16 * i);
-        return mask;
+        mask bits = 0;
+        for (unsigned i = 0; i < width / 16; ++i)
+            bits |= static_cast<mask>(mask{marked_bits(w.block[i], k)} << (16 * i));
+        return bits;
     }
     // The run of parameter bytes that starts `block`.
     static std::size_t parameter_run(__m128i block, __m128i shift, __m128i bound) {

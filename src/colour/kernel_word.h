@@ -9,6 +9,7 @@
 #pragma once
 
 #include "byte_classes.h"
+#include "compiler_devices.h"
 #include "search_kernel.h"
 
 #include <initializer_list>
@@ -16,6 +17,8 @@
 namespace zirnhtml {
 
 struct word_kernel {
+    using mask = std::uint64_t;
+    static constexpr std::size_t width = window_width;
     static constexpr std::uint64_t ones = 0x0101010101010101ull;
     static constexpr std::uint64_t top_bits = 0x8080808080808080ull;
     static constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7Full;
@@ -27,7 +30,9 @@ struct word_kernel {
     // answers of several tests join with AND, which needs no NOT.
     //
     // The repeated bytes the tests use, kept in registers: made from
-    // immediates, each costs two instructions on s390x.
+    // immediates, each costs two instructions on s390x, where the barrier
+    // saves GCC 12 8.3 to 18.7 % of its instructions (qemu's count). On
+    // x86-64 the barrier is a no-op: there it cost GCC 12 1.8 to 3.8 %.
     struct constants {
         std::uint64_t low, below_marked, past_marked, ampersand, angle_bit, angle_value;
         std::uint64_t below_parameter, past_parameter;
@@ -46,19 +51,12 @@ struct word_kernel {
                 ones * below(parameter_bytes),
                 ones * past(parameter_bytes)};
     }
-    static void keep_in_register(std::uint64_t& value) {
-#if defined(__GNUC__) || defined(__clang__)
-        __asm__("" : "+r"(value));
-#else
-        (void)value;
-#endif
-    }
     static constants make_constants() {
         constants k = exact_constants();
         for (std::uint64_t* value :
              {&k.low, &k.below_marked, &k.past_marked, &k.ampersand, &k.angle_bit, &k.angle_value,
               &k.below_parameter, &k.past_parameter})
-            keep_in_register(*value);
+            ZIRNHTML_KEEP_WORD(*value);
         return k;
     }
     // Top bit of each byte set where it is not marked.
@@ -97,12 +95,8 @@ struct word_kernel {
             columns |= unmarked(load_little_endian(p + 8 * w), k) >> (7 - w);
         return ~transpose(columns);
     }
-    static void recopy_window(char* out, const char* p) {
-        std::memcpy(out, p, window_width);
-    }
-    static void copy_tag(char* out, const char* text) {
-        std::memcpy(out, text, tag_store_width);
-    }
+    static void recopy_window(char* out, const char* p) { std::memcpy(out, p, window_width); }
+    static void copy_tag(char* out, const char* text) { std::memcpy(out, text, tag_store_width); }
     static std::size_t count_parameters(const char* p, const constants& k) {
         for (unsigned i = 0; i < parameter_block / 8; ++i) {
             const std::uint64_t others = not_parameter(load_little_endian(p + 8 * i), k);

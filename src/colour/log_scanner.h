@@ -1,49 +1,14 @@
-// The log scanner: the log's text in, page text out, in one pass that
-// resumes at any byte.
+// The log scanner's interface: the edge contract of a slice, the state
+// that crosses slices, convert_slice and finish_log. The road from the
+// read block to the page, and the words used here (rule, text, marked,
+// key, fence, page room, padding, slack, ...), are in docs/scanner.md.
 //
-// The road of one sequence, "ESC[1;32m" in a line of text:
-// 1. window_walk.h, scan_windows: open_window has the kernel's
-//    copy_window (kernel_*.h) copy 64 bytes to the page and mark the ESC
-//    (byte_classes.h says which bytes are marked).
-// 2. next_marked finds the ESC's bit; pass_text moves the page's end over
-//    the text before it, already copied.
-// 3. scan_windows, at the ESC: the kernel's count_parameters finds the
-//    final 'm'; unusual_sequence (scan_rules.h) checks that neither the
-//    introducer nor the final byte is for the plain path.
-// 4. code_key (colour_tag.h) keeps the code's bytes "1;32m" as one key.
-// 5. tag_for_key (colour_tag.h) finds its slot in the perfect hash; the
-//    kernel's copy_tag stores the tag's text on the page, and its
-//    recopy_window the window's rest behind it.
-// Anything the walk cannot take goes to the plain path (plain_path.cpp,
-// take_plain), one byte at a time, which defines every rule. Five rules
-// are carried by both, and each place says so: CR LF folding, the chunk's
-// count, the line end with its "<br>", the code's key, the first tag.
-//
-// Words used here:
-// - read block: the bytes one read of the log returned (convert_log.cpp).
-// - slice: the stretch of a read block converted against one reservation
-//   of page room, at most max_slice_length bytes. Bytes of the read block
-//   may follow its end; they belong to the next slice.
-// - chunk: up to 1022 bytes of the read text (CR LF read as one LF),
-//   ending after a LF or at the 1022nd byte, each followed by "<br>"; a
-//   long line gives several.
-// - window: window_width bytes of the log classified at once, one bit per
-//   marked byte; the bits are walked lowest first.
-// - stop: where the slice or the chunk ends, whichever comes first. A
-//   window's bits from the stop on are cleared, so the walk meets the stop
-//   when a window runs out.
-// - search path: the kernel that classifies windows (search_paths.h);
-//   each gives the same page.
-// - fast path (window_walk.h) and plain path (plain_path.cpp): the fast
-//   path takes whole sequences and CR LF pairs out of a window; the plain
-//   path takes what only it can: a sequence or a CR LF pair cut by a slice
-//   or chunk edge, and LF, VT, FF or CR as a sequence's introducer or
-//   final byte.
-//
-// The rules:
+// The rules, which the plain path (plain_path.cpp) defines one byte at a
+// time and the fast path (window_walk.h) follows a window at a time:
 // - Reading: CR LF reads as one LF, any other CR stays; every other byte,
-//   NUL included, is read as it is. The first 0x1A ends the log: the
-//   scanner stops there and sets text_ended, and nothing after it is read.
+//   NUL included, is read as it is. The first 0x1A, the end mark, ends the
+//   log: the scanner stops there and sets log_ended, and nothing after it
+//   is read.
 // - Text: '&', '<' and '>' become character references; other bytes are
 //   copied as they are; LF is stored as CR LF.
 // - Escape sequences (ESC, any introducer, parameter bytes, any final
@@ -67,9 +32,9 @@ constexpr std::size_t max_chunk_length = 1022;
 
 // The edge contract. Behind the end of every slice, scan_input_padding
 // bytes must be readable: a window is loaded from any position before the
-// stop, the bytes behind a rule are copied from a position at most at
-// the stop, and a sequence's parameters and key are loaded from at most 2
-// bytes past an ESC before the stop. Behind the page room reserved for a
+// fence, the bytes behind a rule are copied from a position at most at
+// the fence, and a sequence's parameters and key are loaded from at most 2
+// bytes past an ESC before the fence. Behind the page room reserved for a
 // slice, scan_output_slack bytes must be writable: the window's rest is
 // stored after each rule, a tag is stored whole, and a line end or
 // reference takes one 8-byte store.
@@ -106,7 +71,7 @@ struct scan_state {
     scan_phase phase = scan_phase::text;
     bool first_tag = true;      // no colour tag written yet in this run
     bool cr_pending = false;    // a slice ended in CR: half of a CR LF pair, or a CR on its own
-    bool text_ended = false;    // the first 0x1A came: nothing from it on is read
+    bool log_ended = false;     // the end mark came: nothing from it on is read
     std::size_t chunk_used = 0; // bytes of the current chunk converted so far
     // The pending code, its first code_length bytes; a code longer than
     // any row's is kept only to that length, and then never looked up.
@@ -115,20 +80,33 @@ struct scan_state {
 };
 
 // Where the scanner stands: `cursor` in the log, from which text is still to
-// be written, and `out` in the page. Passed by value so that both stay in
-// registers through the loops.
+// be written, and `out` in the page, its end.
 struct scan_position {
     const char* cursor;
     char* out;
 };
 
 // Converts the slice [from.cursor, end) whole, chunk by chunk, with "<br>"
-// after each chunk that ends, or up to the first 0x1A, where it sets
-// state.text_ended and returns with the cursor on it; end - from.cursor is at most
-// max_slice_length. Reads up to scan_input_padding bytes past `end` and
-// writes up to scan_output_slack bytes past the room it may use, which is
-// max_output_per_byte * (end - from.cursor) + max_output_extra bytes.
+// after each chunk that ends, or up to the end mark, where it sets
+// state.log_ended and returns with the cursor on it; end - from.cursor is
+// at most max_slice_length. Reads up to scan_input_padding bytes past
+// `end` and writes up to scan_output_slack bytes past its page room, which
+// is max_output_per_byte * (end - from.cursor) + max_output_extra bytes.
+// It takes the search path of state.path (log_scanner.cpp).
 scan_position convert_slice(scan_state& state, scan_position from, const char* end);
+
+// convert_slice on each search path the build holds, one walk_<path>.cpp
+// each, compiled for that path's instructions.
+scan_position convert_slice_on_word(scan_state& state, scan_position from, const char* end);
+#ifdef ZIRNHTML_SSE2
+scan_position convert_slice_on_sse2(scan_state& state, scan_position from, const char* end);
+#endif
+#ifdef ZIRNHTML_AVX2
+scan_position convert_slice_on_avx2(scan_state& state, scan_position from, const char* end);
+#endif
+#ifdef ZIRNHTML_NEON
+scan_position convert_slice_on_neon(scan_state& state, scan_position from, const char* end);
+#endif
 
 // The end of the log: a pending CR is a CR of its own, a pending sequence is
 // dropped and a chunk that has bytes gets its "<br>".

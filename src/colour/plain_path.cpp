@@ -21,7 +21,7 @@ char* write_text(char c, char* out) {
     return out + 1;
 }
 
-// One byte of the read text (a CR LF pair already folded into LF) through
+// One read byte (a CR LF pair already folded into LF) through
 // the rules. Returns true when the byte ended the chunk.
 bool take_read_byte(scan_state& state, char c, char*& out) {
     switch (state.phase) {
@@ -72,8 +72,8 @@ plain_step take_plain(scan_state& state, scan_position at) {
     char* o = at.out;
     // The first 0x1A ends the log: nothing from it on is read, and
     // finish_log settles a pending CR or sequence as the log's end does.
-    if (*p == end_of_text_mark) {
-        state.text_ended = true;
+    if (*p == end_mark) {
+        state.log_ended = true;
         return {at, false};
     }
     if (state.cr_pending) {

@@ -41,16 +41,17 @@ inline char* write_line_break(char* out) {
 }
 
 // A LF that ends a chunk, with the chunk's "<br>", in one store: the line
-// end with its break, on the fast path; the plain path writes the two
-// apart (take_plain, convert_chunk).
+// end with its break, on the fast path. The plain path writes the two
+// apart: the line end in take_plain, the "<br>" in convert_slice_with, or
+// in finish_log at the log's end.
 inline char* write_line_end_and_break(char* out) {
     std::memcpy(out, "\r\n<br>\0", line_store_width);
     return out + 2 + line_break_length;
 }
 
 // The bytes that, as a sequence's introducer or final byte, send it to the
-// plain path: those that may end a line, and the end of the text.
-constexpr unsigned plain_path_bytes = byte_class::may_end_line | byte_class::ends_text;
+// plain path: those that may end a line, and the end mark.
+constexpr unsigned plain_path_bytes = byte_class::may_end_line | byte_class::ends_log;
 inline bool for_plain_path(char c) {
     return (class_of(c) & plain_path_bytes) != 0;
 }

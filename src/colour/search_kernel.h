@@ -4,9 +4,11 @@
 // (search_paths.h), each in a header of its own:
 // - constants, make_constants(): whatever the kernel keeps at hand while a
 //   slice is scanned, made once per call of the scanner.
-// - copy_window(out, p, k): copies window_width bytes from p to out and
-//   returns one bit per byte, bit i for byte i, set exactly where
-//   is_marked (byte_classes.h) holds.
+// - width, mask: the bytes of the kernel's window, at most window_width,
+//   and the integer that holds one bit for each.
+// - copy_window(out, p, k): copies `width` bytes from p to out and returns
+//   one bit per byte, bit i for byte i, set exactly where is_marked
+//   (byte_classes.h) holds.
 // - count_parameters(p, k): how many of the parameter_block bytes from p,
 //   from the first on, are parameter bytes before the first that is not
 //   (parameter_block when all are).
@@ -17,9 +19,12 @@
 //   own loads and stores save 0.5 instructions per byte of a chat log.
 // Kernels read and write whole widths, never less; log_scanner.h turns
 // the widths into the padding behind the log and the slack behind the
-// page that its callers keep. Bytes are loaded in one place per kernel,
-// where a big-endian processor's order is taken care of.
+// page that its callers keep. A kernel that tests words loads them with
+// load_little_endian, so that bit i of a mask is byte i on any byte order;
+// vector loads keep the bytes' order by themselves.
 #pragma once
+
+#include "compiler_devices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,23 +32,10 @@
 
 namespace zirnhtml {
 
+// The widest window a kernel walks.
 constexpr std::size_t window_width = 64;
 constexpr std::size_t parameter_block = 16;
 constexpr std::size_t tag_store_width = 32;
-
-// The index of the lowest set bit; `mask` is not 0.
-inline unsigned lowest_set_bit(std::uint64_t mask) {
-#if defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(__builtin_ctzll(mask));
-#else
-    unsigned index = 0;
-    while (!(mask & 1u)) {
-        mask >>= 1;
-        ++index;
-    }
-    return index;
-#endif
-}
 
 // Eight bytes from p as one integer, the first byte lowest, whatever the
 // processor's byte order: on a big-endian one the compiler makes this one
@@ -58,16 +50,3 @@ inline std::uint64_t load_little_endian(const char* p) {
 }
 
 } // namespace zirnhtml
-
-// Vector constants are made once per call of the scanner and hidden from
-// the optimiser, which would otherwise rebuild them from immediates inside
-// the walk's loop: on x86-64, GCC then runs 9 % more instructions on a
-// recorded log and 12 % more on a dense one (clang keeps them in
-// registers either way).
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define ZIRNHTML_KEEP_IN_REGISTER(value) __asm__("" : "+x"(value))
-#elif (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
-#define ZIRNHTML_KEEP_IN_REGISTER(value) __asm__("" : "+w"(value))
-#else
-#define ZIRNHTML_KEEP_IN_REGISTER(value) (void)(value)
-#endif

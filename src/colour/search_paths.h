@@ -12,12 +12,14 @@
 // Each path gives the same page; they differ in speed only.
 #pragma once
 
+#include "compiler_devices.h"
+
 #include <cstddef>
 
 #if !defined(ZIRNHTML_PORTABLE)
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define ZIRNHTML_SSE2 1
-#if defined(__GNUC__) || defined(__clang__)
+#if ZIRNHTML_TARGET_REGIONS
 #define ZIRNHTML_AVX2 1
 #endif
 #endif

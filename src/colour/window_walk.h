@@ -1,53 +1,39 @@
-// The fast path: windows of the log copied to the page as they are
-// classified, their marked bytes walked lowest first.
+// The fast path: the chunk loop, and the walk over windows of the log,
+// each copied to the page as it is classified and its marked bytes taken
+// lowest first. docs/scanner.md follows one line along it.
 //
-// Every function here is a template over the search kernel (kernel_*.h).
-// log_scanner.cpp includes this file once per search path, inside a
-// namespace of that path's own and, for AVX2, inside a region compiled for
-// AVX2, so that each copy inlines its kernel's steps; hence no include
-// guard. Everything it uses comes from scan_rules.h.
+// Every function here is a template over the search kernel (kernel_*.h),
+// in an anonymous namespace: each walk_<path>.cpp includes this file and
+// compiles its own copy for its own instructions (walk_avx2.cpp inside a
+// region compiled for AVX2, so that the kernel's steps inline into it),
+// and no copy can stand in for another at link time.
 //
 // Each rule writes its bytes at the page's end and copies the rest of the
-// window behind them, so text costs no work of its own. A sequence is taken
-// here whenever its bytes lie before the stop and neither its introducer
-// nor its final byte is for the plain path (LF, VT, FF, CR, 0x1A), whatever its
-// introducer and however long its parameters; anything else goes to the
-// plain path, which hands back as soon as the scanner is in text again.
+// window behind them, so text costs no work of its own. A sequence is
+// taken here whenever its bytes lie before the fence and neither its
+// introducer nor its final byte is for the plain path (LF, VT, FF, CR,
+// 0x1A), whatever its introducer and however long its parameters; anything
+// else goes to the plain path, which hands back as soon as the scanner is
+// in text again.
+#pragma once
 
+#include "compiler_devices.h"
 #include "scan_rules.h"
 
-// Branch hints:
-// - ESC first: clang turns the walk's tests of a marked byte into a jump
-//   table otherwise, 7 % more instructions on a dense log. GCC lays the
-//   tests out well as they stand, and the hint costs it 5 % on a plain log,
-//   whose marked bytes are line ends, so it is clang's alone.
-// - A window that holds the stop, and a cursor that a rule took past the
-//   window's end, are the rare cases: told so, clang branches where it
-//   otherwise computes both sides, 5 % of its instructions on a plain log.
-// - The end of the text, met once in a log if at all: without the hint GCC
-//   lays the walk out around it and runs 5 % more instructions on a chat
-//   log.
-#if defined(__GNUC__) || defined(__clang__)
-#define ZIRNHTML_RARELY(condition) __builtin_expect(!!(condition), 0)
-#define ZIRNHTML_USUALLY(condition) __builtin_expect(!!(condition), 1)
-#else
-#define ZIRNHTML_RARELY(condition) (condition)
-#define ZIRNHTML_USUALLY(condition) (condition)
-#endif
-#if defined(__clang__)
-#define ZIRNHTML_ESCAPE_FIRST(condition) ZIRNHTML_USUALLY(condition)
-#else
-#define ZIRNHTML_ESCAPE_FIRST(condition) (condition)
-#endif
+#include <cstddef>
+#include <cstdint>
 
-// The window being walked: `mask` marks, from its first byte on, the bytes
-// that may need a rule, up to the stop: the bits from the stop on are
-// cleared, so no marked byte lies past it. Bits below the cursor are stale
-// (a rule took their bytes) and skipped. The bytes from the cursor to the
-// window's end are already copied at the page's end.
-struct text_window {
+namespace zirnhtml {
+namespace {
+
+// The window being walked: `mask` marks, from its first byte on, the
+// marked bytes up to the fence: the bits from the fence on are cleared, so
+// no marked byte lies past it. Bits below the cursor are stale (a rule
+// took their bytes) and skipped. The bytes from the cursor to the window's
+// end are already copied at the page's end.
+template <class kernel> struct text_window {
     const char* first;
-    std::uint64_t mask;
+    typename kernel::mask mask;
 };
 
 // Why scan_windows handed back.
@@ -58,30 +44,33 @@ enum class scan_exit : unsigned char {
     needs_plain, // the byte at the cursor is for the plain path
 };
 
-// The stop of a chunk, `chunk_used` bytes of which lie before `cursor`:
+// The fence of a chunk, `chunk_used` bytes of which lie before `cursor`:
 // its 1022-byte limit or the slice's end, whichever comes first, found
 // from counts so that no pointer is formed past the slice.
-inline const char* find_stop(std::size_t chunk_used, const char* cursor, const char* end) {
+inline const char* find_fence(std::size_t chunk_used, const char* cursor, const char* end) {
     const std::size_t chunk_left = max_chunk_length - chunk_used;
     const std::size_t slice_left = static_cast<std::size_t>(end - cursor);
     return chunk_left <= slice_left ? cursor + chunk_left : end;
 }
 
 // Copies and classifies the window at the cursor, clearing the bits from
-// the stop on.
+// the fence on.
 //
-// Always inlined: clang otherwise calls it for every window, with the
-// constants passed in memory, 3 % more instructions on every kind of log.
+// Figures here and below: instructions of a whole run less its start-up,
+// on the bench's recorded and generated logs, GCC 12 and clang 14, with
+// the device against without it. Always inlined: clang otherwise calls it
+// for every window, with the constants passed in memory, 2.8 to 4.9 % more
+// on every kind of log (GCC inlines it anyway). A window that holds the
+// fence is the rare case: told so, clang branches where it otherwise
+// computes both sides, 0.4 to 2.1 % (GCC: no change).
 template <class kernel>
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__((always_inline))
-#endif
-inline text_window
-open_window(scan_position at, const char* stop, const typename kernel::constants& k) {
-    std::uint64_t mask = kernel::copy_window(at.out, at.cursor, k);
-    const std::size_t offset = static_cast<std::size_t>(stop - at.cursor);
-    if (ZIRNHTML_RARELY(offset < window_width)) mask &= (std::uint64_t{1} << offset) - 1;
-    return {at.cursor, mask};
+ZIRNHTML_ALWAYS_INLINE text_window<kernel> open_window(scan_position at, const char* fence,
+                                                       const typename kernel::constants& k) {
+    using mask = typename kernel::mask;
+    mask bits = kernel::copy_window(at.out, at.cursor, k);
+    const std::size_t offset = static_cast<std::size_t>(fence - at.cursor);
+    if (ZIRNHTML_RARELY(offset < kernel::width)) bits &= static_cast<mask>((mask{1} << offset) - 1);
+    return {at.cursor, bits};
 }
 
 // The text from the cursor to `to` is on the page already, copied with
@@ -92,10 +81,10 @@ inline void pass_text(scan_position& at, const char* to) {
 }
 
 // Passes the text to the next marked byte, opening windows as the cursor
-// leaves them; false when no byte before the stop is marked, with the
-// cursor moved to the stop.
+// leaves them; false when no byte before the fence is marked, with the
+// cursor moved to the fence.
 template <class kernel>
-inline bool next_marked(scan_position& at, text_window& window, const char* stop,
+inline bool next_marked(scan_position& at, text_window<kernel>& window, const char* fence,
                         const typename kernel::constants& k) {
     for (;;) {
         while (window.mask != 0) {
@@ -106,61 +95,61 @@ inline bool next_marked(scan_position& at, text_window& window, const char* stop
             }
             window.mask &= window.mask - 1;
         }
-        const char* const next = window.first + window_width;
-        if (next >= stop) {
-            pass_text(at, stop);
+        const char* const next = window.first + kernel::width;
+        if (next >= fence) {
+            pass_text(at, fence);
             return false;
         }
-        if (ZIRNHTML_USUALLY(at.cursor < next)) pass_text(at, next);
-        window = open_window<kernel>(at, stop, k);
+        // The next window opens at the window's end, or further on where
+        // a rule took the cursor past it (a sequence across the end), told
+        // apart with no branch: on a chat log one window in six begins so.
+        const std::ptrdiff_t behind = next - at.cursor;
+        const std::size_t step = static_cast<std::size_t>(behind > 0 ? behind : 0);
+        at.out += step;
+        at.cursor += step;
+        window = open_window<kernel>(at, fence, k);
     }
 }
 
 // The end of a run of parameters that fills its first parameter_block:
 // the first byte from `from` on that is not one, or a position from
-// `stop` on if there is none before it. Rare, and kept out of the loop
-// that takes the usual short codes, where it would hold registers (GCC
-// runs 5 % more instructions on a dense log with it inline); it makes its
-// own constants, since the loop's, passed by reference, would have to be
-// kept in memory.
+// `fence` on if there is none before it. Rare, and kept out of the loop
+// that takes the usual short codes, where it would hold registers: with
+// it inline GCC runs 2.8 to 5.1 % more on every kind of log, clang 0.8 to
+// 1.6 % on those with sequences. It makes its own constants,
+// since the loop's, passed by reference, would have to be kept in memory.
 template <class kernel>
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__((noinline))
-#endif
-const char*
-skip_parameters(const char* from, const char* stop) {
+ZIRNHTML_NEVER_INLINE const char* skip_parameters(const char* from, const char* fence) {
     const typename kernel::constants k = kernel::make_constants();
     std::size_t run = parameter_block;
-    while (run == parameter_block && from < stop) {
+    while (run == parameter_block && from < fence) {
         run = kernel::count_parameters(from, k);
         from += run;
     }
     return from;
 }
 
-// At the stop, `used` bytes into the chunk: the chunk ends there when
+// At the fence, `used` bytes into the chunk: the chunk ends there when
 // they are all it may hold (also when the slice ends there too), else the
 // slice does.
-inline scan_exit stop_reached(scan_state& state, std::size_t used) {
+inline scan_exit fence_reached(scan_state& state, std::size_t used) {
     const bool chunk_ends = used == max_chunk_length;
     state.chunk_used = chunk_ends ? 0 : used;
     return chunk_ends ? scan_exit::chunk_ended : scan_exit::slice_ended;
 }
 
-// The fast path from `where` on, chunk after chunk, until it must hand
-// back. With first_tag_pending the run has written no tag yet; it hands
-// back at its first tag so that the loop after it carries no such case
-// (the plain path clears first_tag in write_colour_tag).
+// The walk: the fast path from `where` on, chunk after chunk, until it
+// must hand back. With first_tag_pending the run has written no tag yet;
+// it hands back at its first tag so that the loop after it carries no
+// such case (the plain path clears first_tag in write_colour_tag).
 //
 // Kept out of line, which keeps its constants and positions in registers
-// through the walk: inlined into convert_chunk, it costs clang 4 % more
-// instructions on a recorded log and 5 % on a dense one, and GCC 2 to 3 %.
+// through the walk: inlined into convert_chunk, it costs clang 4.8 to
+// 7.4 % on every kind of log, and GCC 1.6 to 4.5 % on those with sequences
+// (0.9 % fewer on a plain one).
 template <class kernel, bool first_tag_pending>
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__((noinline))
-#endif
-scan_exit
-scan_windows(scan_state& state, scan_position& where, const char* end) {
+ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& where,
+                                             const char* end) {
     // A local copy: the page's bytes are stored through char pointers,
     // which may alias anything, and would make the compiler reload it
     // after every store.
@@ -173,36 +162,45 @@ scan_windows(scan_state& state, scan_position& where, const char* end) {
     auto used_up_to = [&](const char* q) {
         return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(q) - chunk_origin);
     };
-    const char* stop = find_stop(state.chunk_used, at.cursor, end);
+    const char* fence = find_fence(state.chunk_used, at.cursor, end);
     const typename kernel::constants k = kernel::make_constants();
-    text_window window = open_window<kernel>(at, stop, k);
+    text_window<kernel> window = open_window<kernel>(at, fence, k);
     for (;;) {
-        if (!next_marked<kernel>(at, window, stop, k)) {
-            exit = stop_reached(state, used_up_to(at.cursor));
+        if (!next_marked<kernel>(at, window, fence, k)) {
+            exit = fence_reached(state, used_up_to(at.cursor));
             break;
         }
         const char* const p = at.cursor;
         const char c = *p;
-        if (ZIRNHTML_ESCAPE_FIRST(c == escape_byte)) {
+        // ESC first, for clang alone: without the hint it tests the marked
+        // byte through a jump table, 3.5 to 15.2 % more on logs with
+        // sequences (7.4 % fewer on a plain one). Given to GCC, which lays
+        // the tests out well as they stand, it costs 0.1 to 1.6 %.
+        if (ZIRNHTML_CLANG_USUALLY(c == escape_byte)) {
             // A sequence: ESC, an introducer, parameters, a final byte.
-            // The counting may read past the stop (into padding or the next
-            // slice); a final byte before the stop means every byte it took
+            // The counting may read past the fence (into padding or the next
+            // slice); a final byte before the fence means every byte it took
             // is in this slice and this chunk, so no edge cuts the sequence.
             const char* const code = p + 2;
             const std::size_t run = kernel::count_parameters(code, k);
             const char* final_byte = code + run;
-            if (final_byte >= stop || unusual_sequence(p[1], *final_byte)) {
+            // The key now, so that the count is not kept through the rare
+            // case below, whose call would have it kept in memory: GCC
+            // stored and loaded it for every sequence.
+            const std::uint64_t key = code_key(code, run);
+            if (final_byte >= fence || unusual_sequence(p[1], *final_byte)) {
                 // A run of parameters past its first block goes on to its
                 // own final byte. A LF or CR as introducer or final byte
                 // ends a line or may start a CR LF pair, and a 0x1A ends
                 // the log: the plain path.
-                if (run == parameter_block) final_byte = skip_parameters<kernel>(final_byte, stop);
-                if (final_byte >= stop || for_plain_path(p[1]) || for_plain_path(*final_byte)) {
+                if (final_byte == code + parameter_block)
+                    final_byte = skip_parameters<kernel>(final_byte, fence);
+                if (final_byte >= fence || for_plain_path(p[1]) || for_plain_path(*final_byte)) {
                     state.chunk_used = used_up_to(p);
                     break;
                 }
             }
-            const colour_tag_text tag = tag_for_key<first_tag_pending>(code_key(code, run));
+            const colour_tag_text tag = tag_for_key<first_tag_pending>(key);
             kernel::copy_tag(at.out, tag.text);
             at.out += tag.length;
             at.cursor = final_byte + 1;
@@ -227,22 +225,18 @@ scan_windows(scan_state& state, scan_position& where, const char* end) {
                 taken = 2; // the pair's LF, whose bit (when in this window) is next
             }
             // The line, and with it the chunk, ends: its "<br>" follows, and
-            // the next chunk starts behind the LF, where the stop moves.
+            // the next chunk starts behind the LF, where the fence moves.
             at.out = write_line_end_and_break(at.out);
             at.cursor = p + taken;
             chunk_origin = reinterpret_cast<std::uintptr_t>(at.cursor);
-            const char* const old_stop = stop;
-            // The new chunk's stop, as find_stop would give it, compared as
-            // addresses: the limit becomes a pointer only when it lies in the
-            // slice. It saves 5 % of the instructions on a plain log, whose
-            // lines are short.
-            const std::uintptr_t chunk_limit = chunk_origin + max_chunk_length;
-            stop = chunk_limit < reinterpret_cast<std::uintptr_t>(end)
-                       ? reinterpret_cast<const char*>(chunk_limit)
-                       : end;
-            // The window's bits stopped at the old stop.
-            if (old_stop < window.first + window_width) {
-                window = open_window<kernel>(at, stop, k);
+            const char* const old_fence = fence;
+            // The new chunk's fence, from the bytes left in the slice: no
+            // address is summed, so none can wrap at the top of memory.
+            const std::size_t slice_left = static_cast<std::size_t>(end - at.cursor);
+            fence = at.cursor + (slice_left < max_chunk_length ? slice_left : max_chunk_length);
+            // The window's bits stopped at the old fence.
+            if (old_fence < window.first + kernel::width) {
+                window = open_window<kernel>(at, fence, k);
                 continue;
             }
         } else if (c == '&' || c == '<' || c == '>') {
@@ -257,8 +251,10 @@ scan_windows(scan_state& state, scan_position& where, const char* end) {
                 at.out = write_reference(greater_than_reference, at.out);
             at.cursor = p + 1;
         } else {
-            // The end of the text is the plain path's to take.
-            if (ZIRNHTML_RARELY(c == end_of_text_mark)) {
+            // The end mark is the plain path's to take, once in a log if at
+            // all: without the hint GCC lays the walk out around it, 3.8 to
+            // 6.1 % more on every kind (clang: no change).
+            if (ZIRNHTML_RARELY(c == end_mark)) {
                 state.chunk_used = used_up_to(p);
                 break;
             }
@@ -276,7 +272,10 @@ scan_windows(scan_state& state, scan_position& where, const char* end) {
 }
 
 // convert_chunk: converts the current chunk from `at.cursor` to its end,
-// or as far as the slice holds it; sets `chunk_ended` when it ended.
+// or as far as the slice holds it; sets `chunk_ended` when it ended. The
+// walk takes what it can; the plain path takes one step whenever the walk
+// hands back for it, or while a sequence or a CR LF pair is still open
+// from the slice before.
 template <class kernel>
 inline scan_position convert_chunk(scan_state& state, scan_position at, const char* end,
                                    bool& chunk_ended) {
@@ -285,7 +284,7 @@ inline scan_position convert_chunk(scan_state& state, scan_position at, const ch
         const plain_step step = take_plain(state, at);
         at = step.at;
         chunk_ended = step.chunk_ended;
-        return step.chunk_ended || state.text_ended;
+        return step.chunk_ended || state.log_ended;
     };
     chunk_ended = false;
     for (;;) {
@@ -301,7 +300,7 @@ inline scan_position convert_chunk(scan_state& state, scan_position at, const ch
             chunk_ended = true;
             return at;
         case scan_exit::first_tag:
-            continue;
+            continue; // the walk again, without the first tag's case, from a fresh window
         case scan_exit::needs_plain:
             break;
         }
@@ -309,11 +308,11 @@ inline scan_position convert_chunk(scan_state& state, scan_position at, const ch
     }
 }
 
-// convert_slice on this search path.
+// convert_slice on one search path: the chunk loop.
 template <class kernel>
 inline scan_position convert_slice_with(scan_state& state, scan_position from, const char* end) {
     scan_position at = from;
-    while (at.cursor < end && !state.text_ended) {
+    while (at.cursor < end && !state.log_ended) {
         bool chunk_ended = false;
         at = convert_chunk<kernel>(state, at, end, chunk_ended);
         // The plain path's line end and the 1022-byte limit get their
@@ -322,3 +321,6 @@ inline scan_position convert_slice_with(scan_state& state, scan_position from, c
     }
     return at;
 }
+
+} // namespace
+} // namespace zirnhtml

@@ -2,8 +2,10 @@
 // which the tests compare every other kernel with. No processor runs it.
 #pragma once
 
-#include "byte_classes.h"
-#include "search_kernel.h"
+#include "colour/byte_classes.h"
+#include "colour/search_kernel.h"
+
+#include <cstring>
 
 namespace zirnhtml {
 

@@ -1,0 +1,110 @@
+// The compiler devices the scanner's speed rests on, each defined once,
+// here, with a plain fallback for a compiler that has none of them. Each
+// use says what it buys, measured with GCC 12 and clang 14; a device that
+// stops paying goes.
+//
+// - ZIRNHTML_RARELY, ZIRNHTML_USUALLY: branch hints, for the compiler's
+//   layout of a test whose answer is nearly always the same.
+// - ZIRNHTML_CLANG_USUALLY: a hint that only clang is given (GCC lays the
+//   same test out well without it).
+// - ZIRNHTML_ALWAYS_INLINE, ZIRNHTML_NEVER_INLINE: the compiler's choice of
+//   inlining overruled.
+// - ZIRNHTML_KEEP_WORD, ZIRNHTML_KEEP_VECTOR: the register barrier, an
+//   empty asm that the optimiser cannot see through, so that a constant
+//   made before a loop stays in its register instead of being made again
+//   from immediates inside the loop; a no-op where it does not pay.
+// - ZIRNHTML_TARGET_REGIONS, ZIRNHTML_AVX2_TARGET and the AVX2 region:
+//   code compiled for AVX2 (and the BMI1 and BMI2 that come with it) in a
+//   build for the processor family's baseline, run only where the
+//   processor has it (search_paths.h). The region applies to every
+//   function defined in it, templates included.
+// - lowest_set_bit: the index of a mask's lowest set bit, one instruction
+//   where the processor has one.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__GNUC__) || defined(__clang__)
+
+#define ZIRNHTML_RARELY(condition) __builtin_expect(!!(condition), 0)
+#define ZIRNHTML_USUALLY(condition) __builtin_expect(!!(condition), 1)
+#if defined(__clang__)
+#define ZIRNHTML_CLANG_USUALLY(condition) ZIRNHTML_USUALLY(condition)
+#else
+#define ZIRNHTML_CLANG_USUALLY(condition) (condition)
+#endif
+
+#define ZIRNHTML_ALWAYS_INLINE __attribute__((always_inline)) inline
+#define ZIRNHTML_NEVER_INLINE __attribute__((noinline))
+
+// Each barrier only where it was measured to pay (instructions per byte,
+// a whole run less its start-up): the vector one for GCC on x86, the word
+// one off x86 (kernel_word.h).
+// The mask barrier: a mask made from a compare, hidden so that the
+// compiler cannot turn its use back into a branch on the compare.
+#define ZIRNHTML_KEEP_MASK(value) __asm__("" : "+r"(value))
+#if defined(__x86_64__) || defined(__i386__)
+#if !defined(__clang__)
+#define ZIRNHTML_KEEP_VECTOR(value) __asm__("" : "+x"(value))
+#endif
+#else
+#define ZIRNHTML_KEEP_WORD(value) __asm__("" : "+r"(value))
+#endif
+
+#define ZIRNHTML_TARGET_REGIONS 1
+#define ZIRNHTML_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
+// A _Pragma takes one string literal, never a joined one:
+// clang-format off
+#if defined(__clang__)
+#define ZIRNHTML_AVX2_REGION_BEGIN \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2,bmi,bmi2\"))), apply_to = function)")
+#define ZIRNHTML_AVX2_REGION_END _Pragma("clang attribute pop")
+#else
+#define ZIRNHTML_AVX2_REGION_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,bmi,bmi2\")")
+#define ZIRNHTML_AVX2_REGION_END _Pragma("GCC pop_options")
+#endif
+// clang-format on
+
+namespace zirnhtml {
+// `mask` is not 0.
+inline unsigned lowest_set_bit(std::uint64_t mask) {
+    return static_cast<unsigned>(__builtin_ctzll(mask));
+}
+inline unsigned lowest_set_bit(std::uint32_t mask) {
+    return static_cast<unsigned>(__builtin_ctz(mask));
+}
+} // namespace zirnhtml
+
+#else
+
+#define ZIRNHTML_RARELY(condition) (condition)
+#define ZIRNHTML_USUALLY(condition) (condition)
+#define ZIRNHTML_CLANG_USUALLY(condition) (condition)
+#define ZIRNHTML_ALWAYS_INLINE inline
+#define ZIRNHTML_NEVER_INLINE
+#define ZIRNHTML_KEEP_MASK(value) (void)(value)
+#define ZIRNHTML_TARGET_REGIONS 0
+
+namespace zirnhtml {
+// `mask` is not 0.
+inline unsigned lowest_set_bit(std::uint64_t mask) {
+    unsigned index = 0;
+    while (!(mask & 1u)) {
+        mask >>= 1;
+        ++index;
+    }
+    return index;
+}
+inline unsigned lowest_set_bit(std::uint32_t mask) {
+    return lowest_set_bit(std::uint64_t{mask});
+}
+} // namespace zirnhtml
+
+#endif
+
+#ifndef ZIRNHTML_KEEP_VECTOR
+#define ZIRNHTML_KEEP_VECTOR(value) (void)(value)
+#endif
+#ifndef ZIRNHTML_KEEP_WORD
+#define ZIRNHTML_KEEP_WORD(value) (void)(value)
+#endif
