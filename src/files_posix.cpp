@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,11 +52,25 @@ unsigned signal_bit(std::size_t index) {
     return 1U << index;
 }
 
-// Does nothing: SA_RESETHAND puts the default action back as the signal is
-// delivered, and that disposition, kept by the kernel, is the record that
-// it came. So there is no flag to share with the handler, and a second
-// signal acts as the default does.
-void note_stop_signal(int) {}
+// The first stop signal puts every stop signal that the run caught back to
+// its default action (SA_RESETHAND has already done so for the one that
+// came), so that a second one of any kind ends the process at once, even
+// while a page write waits. Those dispositions, kept by the kernel, are
+// the record that a stop came: there is no flag to share with the handler.
+// The three are blocked while it runs; one that comes meanwhile acts as
+// its default once it returns.
+void note_stop_signal(int) {
+    const int saved = errno;
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (const int signal : stop_signals) {
+        struct sigaction now {};
+        if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == note_stop_signal)
+            sigaction(signal, &fallback, nullptr);
+    }
+    errno = saved;
+}
 
 bool stop_signal_came(const open_file& log) {
     for (std::size_t i = 0; i < stop_signal_count; ++i) {
@@ -66,10 +82,28 @@ bool stop_signal_came(const open_file& log) {
     return false;
 }
 
+// Waits, with the signal mask `mask` while it waits, until `fd` has a byte
+// or its end to give; -1 with EINTR when a signal came. ppoll where the
+// system has it; elsewhere pselect, which every POSIX system has.
+int wait_with_mask(int fd, const sigset_t& mask) {
+#ifdef ZIRNHTML_HAVE_PPOLL
+    pollfd ready{fd, POLLIN, 0};
+    return ::ppoll(&ready, 1, nullptr, &mask);
+#else
+    // A descriptor past select's range (only with over a thousand files
+    // left open by the caller) is read without the wait: a stop that comes
+    // just before that read is taken once the read returns.
+    if (fd >= FD_SETSIZE) return 0;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    return ::pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &mask);
+#endif
+}
+
 // Waits until the log has a byte or its end to give, or a stop signal has
-// come (then false). The signals stay blocked from the check until ppoll
-// unblocks them atomically while it waits, so one that comes in between
-// is not lost.
+// come (then false). The signals stay blocked from the check until the
+// wait unblocks them atomically, so one that comes in between is not lost.
 bool wait_for_log(const open_file& log) {
     sigset_t stops;
     sigemptyset(&stops);
@@ -79,13 +113,53 @@ bool wait_for_log(const open_file& log) {
     sigprocmask(SIG_BLOCK, &stops, &previous);
     bool stop = stop_signal_came(log);
     while (!stop) {
-        pollfd ready{descriptor(log), POLLIN, 0};
         // Ready, at its end or failed: the read that follows tells which.
-        if (::ppoll(&ready, 1, nullptr, &previous) >= 0 || errno != EINTR) break;
+        if (wait_with_mask(descriptor(log), previous) >= 0 || errno != EINTR) break;
         stop = stop_signal_came(log);
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return !stop;
+}
+
+// Whether a read would return at once: a byte, the end or a failure.
+bool ready_now(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    int result = -1;
+    do {
+        result = ::poll(&ready, 1, 0);
+    } while (result < 0 && errno == EINTR);
+    return result != 0;
+}
+
+// What the log holds when the stop is taken: the bytes in a pipe, FIFO or
+// socket (all that is left, once its writer is gone), or the lines typed
+// on a terminal and not yet read (in canonical mode only whole lines
+// count: a line still being typed stays with the terminal, for the shell).
+std::size_t bytes_held(const open_file& log) {
+    int held = 0;
+#ifdef FIONREAD
+    if (ioctl(descriptor(log), FIONREAD, &held) != 0) held = 0;
+#endif
+    return held > 0 ? static_cast<std::size_t>(held) : 0;
+}
+
+// After a stop: the bytes held when it was taken, and no more, so that a
+// writer that goes on writing cannot keep the run going. A read that would
+// wait (another reader took them) ends the log too.
+std::size_t read_held(open_file* log, char* buffer, std::size_t wanted, bool* failed) {
+    while (log->held > 0 && ready_now(descriptor(*log))) {
+        const ssize_t got =
+            ::read(descriptor(*log), buffer, wanted < log->held ? wanted : log->held);
+        if (got > 0) {
+            log->held -= static_cast<std::size_t>(got);
+            return static_cast<std::size_t>(got);
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) *failed = true;
+        break;
+    }
+    log->ended = true;
+    return 0;
 }
 
 std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* failed) {
@@ -93,8 +167,13 @@ std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* fa
     if (log->ended) return 0;
     const std::size_t wanted = capacity < max_transfer ? capacity : max_transfer;
     for (;;) {
-        // A stop signal ends the log as its end would.
-        if (log->interrupt_signals != 0 && !wait_for_log(*log)) break;
+        if (log->stopped) return read_held(log, buffer, wanted, failed);
+        // A stop signal ends the log where its writer left it.
+        if (log->interrupt_signals != 0 && !wait_for_log(*log)) {
+            log->stopped = true;
+            log->held = bytes_held(*log);
+            continue;
+        }
         const ssize_t got = ::read(descriptor(*log), buffer, wanted);
         if (got > 0) return static_cast<std::size_t>(got);
         if (got < 0 && errno == EINTR) continue;
@@ -112,13 +191,7 @@ std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* fa
 // returns at once.
 bool log_would_wait(void* context) {
     const auto* log = static_cast<const open_file*>(context);
-    if (log->ended) return false;
-    pollfd ready{descriptor(*log), POLLIN, 0};
-    int result = -1;
-    do {
-        result = ::poll(&ready, 1, 0);
-    } while (result < 0 && errno == EINTR);
-    return result == 0;
+    return !log->ended && !ready_now(descriptor(*log));
 }
 
 bool write_page(void* context, const char* data, std::size_t size) {
@@ -252,8 +325,11 @@ void end_log_on_interrupt(open_file* log) {
     struct sigaction stop {};
     stop.sa_handler = note_stop_signal;
     sigemptyset(&stop.sa_mask);
-    // No SA_RESTART: a read or write under way when the signal comes
-    // returns, and the log is ended at the next read.
+    for (const int signal : stop_signals)
+        sigaddset(&stop.sa_mask, signal);
+    // No SA_RESTART: a read of the log under way returns at the signal, and
+    // the stop is taken at once. A page write under way goes on (write_page
+    // retries after EINTR) and finishes; a second signal ends the process.
     stop.sa_flags = static_cast<int>(SA_RESETHAND);
     for (std::size_t i = 0; i < stop_signal_count; ++i) {
         struct sigaction previous {};

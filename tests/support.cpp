@@ -253,7 +253,7 @@ int status_of(int raw) {
 [[noreturn]] void start_program(char* const* argv, const run_setup& setup, int output) {
     if (setup.terminal_session) {
         setsid();
-        ioctl(setup.input, TIOCSCTTY, 0);
+        ioctl(setup.terminal >= 0 ? setup.terminal : setup.input, TIOCSCTTY, 0);
     }
     const int input = setup.input >= 0 ? setup.input : open("/dev/null", O_RDONLY);
     dup2(input, 0);

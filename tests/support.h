@@ -80,8 +80,10 @@ struct run_setup {
     int input = -1;  // its standard input; -1: /dev/null
     int output = -1; // its standard output; -1: a pipe read into `output`; or closed_stream
     int error = -1;  // its standard error; -1: the test's own; or closed_stream
-    // A session of its own whose controlling terminal is `input`.
+    // A session of its own whose controlling terminal is `terminal`, or
+    // `input` when that is -1.
     bool terminal_session = false;
+    int terminal = -1;
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t address_space_limit = RLIM_INFINITY; // RLIMIT_AS, in bytes
     int seconds = 20;                           // then it is killed and the run reports timed_out

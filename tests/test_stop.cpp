@@ -1,0 +1,280 @@
+// A live log stopped by a signal, on the built program: the log ends where
+// its writer left it (what it holds at the stop is read, a writer that goes
+// on cannot keep the run going), and a second stop of any kind ends the
+// run at once, even while a page write waits.
+#include "model.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifndef _WIN32
+
+using zirnhtml_test::program_run;
+
+// Waits up to 5 seconds for the file at `path` to start with `bytes`.
+bool page_starts_with(const std::string& path, const std::string& bytes) {
+    for (int wait = 0; wait < 500; ++wait) {
+        std::string now;
+        struct stat status {};
+        if (stat(path.c_str(), &status) == 0) now = zirnhtml_test::read_file(path);
+        if (now.compare(0, bytes.size(), bytes) == 0 && now.size() >= bytes.size()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Lines that a terminal takes as typed: LF ends, no CR (which a terminal
+// turns into a LF) and no control character but ESC.
+std::string typed_line(std::size_t number) {
+    return "\x1B[1;3" + std::to_string(1 + number % 7) + "mline " + std::to_string(number) +
+           " <typed> & kept\x1B[0m\n";
+}
+
+// What a writer that goes on after the stop writes: plain lines, so that the
+// page of any prefix of them is easy to find.
+const std::string later_line = "later line\n";
+
+enum class log_kind { pipe, fifo, terminal, pipe_on_terminal };
+
+struct stop_case {
+    const char* what;
+    log_kind kind;
+    int signal;             // 0: Ctrl-C typed on the terminal
+    bool writer_stays;      // the writer writes on after the stop
+    std::size_t fill;       // bytes of whole lines put in; 0: until the pipe is full
+    int pipe_size;          // for a pipe, its size set with F_SETPIPE_SZ; 0: as it comes
+    bool terminal_no_flush; // stty noflsh: Ctrl-C leaves what was typed
+    const char* unfinished; // typed after the lines, without Enter
+};
+
+// Puts whole lines into `fd` (non-blocking, so that a full pipe ends it)
+// until `fill` bytes are in or the pipe takes no more; gives the bytes.
+std::string fill_log(int fd, const stop_case& c) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string written;
+    for (std::size_t number = 0; c.fill == 0 || written.size() < c.fill; ++number) {
+        const std::string line = typed_line(number);
+        // Shorter than PIPE_BUF: written whole or not at all.
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+        written += line;
+    }
+    return written;
+}
+
+// The smallest number of later_line's bytes that, after `held`, gives a page
+// as long as `page` (the page grows with every byte of plain text).
+std::string later_bytes_read(const std::string& held, std::size_t page_size, std::size_t most) {
+    std::string later;
+    while (later.size() < most)
+        later += later_line;
+    std::size_t low = 0;
+    std::size_t high = most;
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (zirnhtml_model::model_page(held + later.substr(0, middle)).size() < page_size)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return later.substr(0, low);
+}
+
+// Each case holds the program with SIGSTOP, fills its log, sends the stop
+// and lets it go on: the page must hold every byte the log held, in order,
+// and the run must end with status 0 even while a writer goes on writing.
+TEST(Stop, LogEndsWhereItsWriterLeftIt) {
+    using kind = log_kind;
+    const stop_case cases[] = {
+        {"a full pipe, its writer gone, SIGTERM", kind::pipe, SIGTERM, false, 0, 0, false, ""},
+        {"a pipe of 51,000 bytes, its writer writing on, SIGINT", kind::pipe, SIGINT, true, 51000,
+         0, false, ""},
+        {"a full FIFO, its writer writing on, SIGHUP", kind::fifo, SIGHUP, true, 0, 0, false, ""},
+        {"a pipe of 1 MiB, full, its writer gone, SIGTERM", kind::pipe, SIGTERM, false, 0, 1 << 20,
+         false, ""},
+        {"a full pipe from a terminal's job, Ctrl-C typed", kind::pipe_on_terminal, 0, true, 0, 0,
+         false, ""},
+        {"lines typed on the terminal, SIGTERM", kind::terminal, SIGTERM, false, 1500, 0, false,
+         "a line still being typed"},
+        {"lines typed on a noflsh terminal, Ctrl-C typed", kind::terminal, 0, false, 1500, 0, true,
+         "unfinished"},
+    };
+    const std::string head = zirnhtml_model::model_frame_head();
+    for (const stop_case& c : cases) {
+        const std::string dir = zirnhtml_test::scratch_dir("stop-drain");
+        const std::string page = dir + "/p.html";
+        std::string log = "/dev/stdin";
+        zirnhtml_test::run_setup setup;
+        setup.seconds = 10;
+        zirnhtml_test::pseudo_terminal terminal;
+        int writer = -1;
+        int reader = -1;
+        if (c.kind == kind::terminal || c.kind == kind::pipe_on_terminal) {
+            std::string why;
+            if (!zirnhtml_test::open_pseudo_terminal(&terminal, &why)) {
+                std::cout << c.what << " skipped: " << why << "\n";
+                continue;
+            }
+            setup.terminal_session = true;
+            setup.terminal = terminal.slave;
+            if (c.terminal_no_flush) {
+                termios modes{};
+                ASSERT_EQ(tcgetattr(terminal.slave, &modes), 0) << c.what;
+                modes.c_lflag |= NOFLSH;
+                ASSERT_EQ(tcsetattr(terminal.slave, TCSANOW, &modes), 0) << c.what;
+            }
+        }
+        if (c.kind == kind::fifo) {
+            log = dir + "/live.log";
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0) << c.what;
+        } else if (c.kind == kind::terminal) {
+            setup.input = terminal.slave;
+            writer = terminal.master;
+        } else {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0) << c.what;
+            reader = setup.input = ends[0];
+            writer = ends[1];
+            if (c.pipe_size != 0) {
+#if defined(__linux__) && defined(F_SETPIPE_SZ)
+                ASSERT_GE(fcntl(writer, F_SETPIPE_SZ, c.pipe_size), c.pipe_size) << c.what;
+#else
+                std::cout << c.what << " skipped: no F_SETPIPE_SZ here (Linux only)\n";
+                close(reader);
+                close(writer);
+                continue;
+#endif
+            }
+        }
+        std::string held;
+        std::string failed;
+        pid_t writer_on = -1;
+        setup.started = [&](pid_t program) {
+            const int fd = c.kind == kind::fifo ? open(log.c_str(), O_WRONLY) : writer;
+            // The page's head shows once the program waits for its log, with
+            // its stop handlers in place. Held until it has stopped, so that
+            // every byte below comes while it waits.
+            int raw = 0;
+            if (fd < 0 || !page_starts_with(page, head) || kill(program, SIGSTOP) != 0 ||
+                waitpid(program, &raw, WUNTRACED) != program || !WIFSTOPPED(raw)) {
+                failed = "the program was not held";
+                kill(program, SIGKILL);
+                return;
+            }
+            held = fill_log(fd, c);
+            if (c.unfinished[0] != '\0' && write(fd, c.unfinished, std::strlen(c.unfinished)) < 0)
+                failed = "the unfinished line was not typed";
+            if (!(c.signal != 0 ? kill(program, c.signal) == 0
+                                : write(terminal.master, "\x03", 1) == 1))
+                failed = "the stop was not sent";
+            if (c.writer_stays) {
+                // On until the program has gone (the pipe breaks) or 3 seconds.
+                writer_on = zirnhtml_test::start_helper([&] {
+                    std::signal(SIGPIPE, SIG_IGN);
+                    if (reader >= 0) close(reader);
+                    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                    while (std::chrono::steady_clock::now() < until &&
+                           write(fd, later_line.data(), later_line.size()) > 0) {
+                    }
+                    return 0;
+                });
+            }
+            // The writer gone, or the helper's copy its last one.
+            if (fd != terminal.master) close(fd);
+            kill(program, SIGCONT);
+        };
+        const program_run run = zirnhtml_test::run_zirnhtml_with({log, page}, setup);
+        if (reader >= 0) close(reader);
+        if (writer_on > 0) {
+            EXPECT_EQ(zirnhtml_test::finish_helper(writer_on, 10), 0) << c.what;
+        }
+        ASSERT_EQ(failed, "") << c.what;
+        EXPECT_FALSE(run.timed_out) << c.what << ": a writer kept the run going";
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.output, "") << c.what;
+        ASSERT_GT(held.size(), 1000U) << c.what;
+        const std::string written = zirnhtml_test::read_file(page);
+        // A writer that stays may get a few more bytes in before the stop is
+        // taken, never more than one pipe's worth.
+        const std::string later = c.writer_stays
+                                      ? later_bytes_read(held, written.size(), held.size() + 65536)
+                                      : std::string();
+        EXPECT_LT(later.size(), held.size() + 65536) << c.what;
+        EXPECT_TRUE(written == zirnhtml_model::model_page(held + later))
+            << c.what << ": a page of " << written.size() << " bytes for " << held.size()
+            << " bytes held and " << later.size() << " later ones";
+    }
+}
+
+// The page is a FIFO whose reader has stopped reading, so the page's write
+// waits. The first stop signal lets that write go on (a page write is never
+// cut); the second, of another kind, ends the run at once by its default
+// action.
+TEST(Stop, SecondSignalOfAnyKindEndsTheRun) {
+    const std::string dir = zirnhtml_test::scratch_dir("stop-second");
+    const std::string page = dir + "/page";
+    ASSERT_EQ(mkfifo(page.c_str(), 0600), 0);
+    struct signal_pair {
+        int first;
+        int second;
+    };
+    const signal_pair pairs[] = {{SIGINT, SIGTERM}, {SIGINT, SIGHUP}, {SIGTERM, SIGINT},
+                                 {SIGTERM, SIGHUP}, {SIGHUP, SIGINT}, {SIGHUP, SIGTERM}};
+    for (const signal_pair& p : pairs) {
+        const std::string what = std::string(strsignal(p.first)) + ", then " + strsignal(p.second);
+        // A reader that never reads: the page's writes stall once its pipe is full.
+        const int stalled_reader = open(page.c_str(), O_RDWR);
+        ASSERT_GE(stalled_reader, 0);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        zirnhtml_test::run_setup setup;
+        setup.seconds = 10;
+        setup.input = ends[0];
+        pid_t stopper = -1;
+        setup.started = [&](pid_t program) {
+            stopper = zirnhtml_test::start_helper([&, program] {
+                // Five page bytes for each: more page than its pipe holds.
+                const std::string log(60000, '&');
+                if (write(ends[1], log.data(), log.size()) != static_cast<ssize_t>(log.size()))
+                    return 2;
+                // The page's pipe full: its write waits.
+                for (int held = 0; held < 60000;
+                     std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+                    if (ioctl(stalled_reader, FIONREAD, &held) != 0) return 3;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (kill(program, p.first) != 0) return 4;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return kill(program, p.second) == 0 ? 0 : 5;
+            });
+        };
+        const program_run run = zirnhtml_test::run_zirnhtml_with({"/dev/stdin", page}, setup);
+        close(ends[0]);
+        close(ends[1]);
+        close(stalled_reader);
+        EXPECT_EQ(zirnhtml_test::finish_helper(stopper, 5), 0) << what;
+        EXPECT_FALSE(run.timed_out) << what << ": the second signal did not end the run";
+        EXPECT_EQ(run.status, 128 + p.second) << what;
+    }
+}
+
+#endif
+
+} // namespace
