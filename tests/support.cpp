@@ -198,7 +198,7 @@ program_run run_zirnhtml(const std::vector<std::string>& args) {
     return run;
 }
 
-started_program start_zirnhtml(const std::vector<std::string>& args) {
+started_program start_zirnhtml(const std::vector<std::string>& args, unsigned long creation_flags) {
     started_program program;
     program.output_file = fresh_output_file();
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -214,12 +214,13 @@ started_program start_zirnhtml(const std::vector<std::string>& args) {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::wstring command = std::filesystem::u8path(program_command(args)).wstring();
     PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                   nullptr, &startup, &started);
+    const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, creation_flags,
+                                   nullptr, nullptr, &startup, &started);
     CloseHandle(output);
     if (!ok) throw std::runtime_error("cannot start " + std::string(ZIRNHTML_EXE));
     CloseHandle(started.hThread);
     program.process = started.hProcess;
+    program.id = started.dwProcessId;
     return program;
 }
 

@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -25,9 +28,9 @@
 
 namespace {
 
-#ifndef _WIN32
-
 using zirnhtml_test::program_run;
+
+#ifndef _WIN32
 
 // Waits up to 5 seconds for the file at `path` to start with `bytes`.
 bool page_starts_with(const std::string& path, const std::string& bytes) {
@@ -273,6 +276,197 @@ TEST(Stop, SecondSignalOfAnyKindEndsTheRun) {
         EXPECT_FALSE(run.timed_out) << what << ": the second signal did not end the run";
         EXPECT_EQ(run.status, 128 + p.second) << what;
     }
+}
+
+#else
+
+// A named pipe that the test serves, and the program that has it open.
+struct served_pipe {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    std::string name;
+    ~served_pipe() {
+        if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+    }
+};
+
+bool serve_pipe(const std::string& what, DWORD direction, served_pipe* served) {
+    served->name =
+        "\\\\.\\pipe\\zirnhtml-stop-" + what + "-" + std::to_string(GetCurrentProcessId());
+    served->pipe = CreateNamedPipeA(served->name.c_str(), direction, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                    4096, 4096, 0, nullptr);
+    return served->pipe != INVALID_HANDLE_VALUE;
+}
+
+bool connect(const served_pipe& served) {
+    return ConnectNamedPipe(served.pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+}
+
+// Plain lines, with the characters that become references: the page grows
+// with every byte, so the page of any prefix of them is easy to find.
+std::string plain_lines(std::size_t size) {
+    std::string log;
+    for (std::size_t line = 0; log.size() < size; ++line)
+        log += "line " + std::to_string(line) + " <b> & more text\r\n";
+    return log;
+}
+
+// Reads the page pipe to its end.
+void read_page(HANDLE page, std::string* bytes) {
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(page, buffer, sizeof buffer, &got, nullptr))
+        bytes->append(buffer, got);
+}
+
+// Writes `log` in pieces until the pipe breaks, counting the bytes of the
+// writes that have returned.
+void write_log(HANDLE pipe, const std::string* log, std::atomic<std::size_t>* done) {
+    constexpr std::size_t piece = 4096;
+    for (std::size_t at = 0; at < log->size(); at += piece) {
+        const DWORD size = static_cast<DWORD>(log->size() - at < piece ? log->size() - at : piece);
+        DWORD put = 0;
+        if (!WriteFile(pipe, log->data() + at, size, &put, nullptr)) return;
+        *done += put;
+    }
+}
+
+bool under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+BOOL WINAPI ignore_ctrl_c(DWORD event) {
+    return event == CTRL_C_EVENT;
+}
+
+// A console of the test's own, shared by the program it starts, so that
+// the Ctrl-C it sends reaches the program and this process alone (which
+// ignores it), never the test runner or a shell. The standard streams
+// stay where they were.
+class own_console {
+  public:
+    own_console() {
+        for (std::size_t i = 0; i < 3; ++i)
+            saved_[i] = GetStdHandle(streams_[i]);
+        FreeConsole();
+        ready_ = AllocConsole() != 0 && SetConsoleCtrlHandler(ignore_ctrl_c, TRUE) != 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            console_[i] = GetStdHandle(streams_[i]);
+            SetStdHandle(streams_[i], saved_[i]);
+        }
+    }
+    // FreeConsole closes the standard handles that AllocConsole gave: those
+    // are put back for it, not the test's own.
+    ~own_console() {
+        SetConsoleCtrlHandler(ignore_ctrl_c, FALSE);
+        for (std::size_t i = 0; i < 3; ++i)
+            SetStdHandle(streams_[i], console_[i]);
+        FreeConsole();
+        for (std::size_t i = 0; i < 3; ++i)
+            SetStdHandle(streams_[i], saved_[i]);
+    }
+    own_console(const own_console&) = delete;
+    own_console& operator=(const own_console&) = delete;
+    bool ready() const { return ready_; }
+    // Ctrl-C, as typed on the console.
+    static bool send_ctrl_c() { return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0; }
+
+  private:
+    const DWORD streams_[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE saved_[3] = {};
+    HANDLE console_[3] = {};
+    bool ready_ = false;
+};
+
+// The page is a named pipe that is not read until the stop, so that the
+// page's write waits when Ctrl-C comes, and the log's writer waits for the
+// program to read on. The write finishes; the log ends where its writer
+// left it: what the writer had written is read, though it writes on; the
+// page is whole, with status 0.
+TEST(Stop, CtrlCLetsThePageWriteFinish) {
+    own_console console;
+    if (!console.ready()) GTEST_SKIP() << "no console of its own: error " << GetLastError();
+    served_pipe log;
+    served_pipe page;
+    ASSERT_TRUE(serve_pipe("log", PIPE_ACCESS_OUTBOUND, &log)) << "error " << GetLastError();
+    ASSERT_TRUE(serve_pipe("page", PIPE_ACCESS_INBOUND, &page)) << "error " << GetLastError();
+    zirnhtml_test::started_program program = zirnhtml_test::start_zirnhtml({log.name, page.name});
+    ASSERT_TRUE(connect(log) && connect(page)) << "error " << GetLastError();
+    const std::string lines = plain_lines(8000000);
+    std::atomic<std::size_t> done{0};
+    std::thread writer(write_log, log.pipe, &lines, &done);
+    // Both wait once the count stands still.
+    std::size_t before_stop = 0;
+    for (std::size_t seen = 1; seen != before_stop;) {
+        seen = before_stop;
+        Sleep(300);
+        before_stop = done;
+    }
+    const bool sent = own_console::send_ctrl_c();
+    // The page's write waits on a while after the stop.
+    Sleep(300);
+    std::string bytes;
+    std::thread reader(read_page, page.pipe, &bytes);
+    const program_run run = zirnhtml_test::finish_zirnhtml(program, 20);
+    reader.join();
+    // The writer's pipe breaks once the program has gone.
+    DisconnectNamedPipe(log.pipe);
+    writer.join();
+    if (!sent) GTEST_SKIP() << "GenerateConsoleCtrlEvent failed: error " << GetLastError();
+    EXPECT_FALSE(run.timed_out) << "the writer kept the run going";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    ASSERT_GT(before_stop, 0U);
+    EXPECT_LT(before_stop, lines.size()) << "the writer never waited";
+    // The page of the first `read` bytes of the lines, which grows with
+    // every byte: every byte written before the stop, perhaps a few more.
+    std::size_t low = 0;
+    std::size_t high = lines.size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (zirnhtml_model::model_page(lines.substr(0, middle)).size() < bytes.size())
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    EXPECT_GE(low, before_stop) << "a page of " << bytes.size() << " bytes";
+    EXPECT_TRUE(bytes == zirnhtml_model::model_page(lines.substr(0, low)))
+        << "a page of " << bytes.size() << " bytes is no log's page";
+    std::cout << before_stop << " bytes written before the stop, " << low << " read\n";
+}
+
+// The page's write waits for a reader that never reads: the first Ctrl-C
+// lets it wait on, the second ends the program at once.
+TEST(Stop, SecondCtrlCEndsTheRun) {
+    own_console console;
+    if (!console.ready()) GTEST_SKIP() << "no console of its own: error " << GetLastError();
+    served_pipe log;
+    served_pipe page;
+    ASSERT_TRUE(serve_pipe("log2", PIPE_ACCESS_OUTBOUND, &log)) << "error " << GetLastError();
+    ASSERT_TRUE(serve_pipe("page2", PIPE_ACCESS_INBOUND, &page)) << "error " << GetLastError();
+    zirnhtml_test::started_program program = zirnhtml_test::start_zirnhtml({log.name, page.name});
+    ASSERT_TRUE(connect(log) && connect(page)) << "error " << GetLastError();
+    // Five page bytes for each: more page than its pipe holds.
+    const std::string written(60000, '&');
+    DWORD put = 0;
+    const bool all_written =
+        WriteFile(log.pipe, written.data(), static_cast<DWORD>(written.size()), &put, nullptr);
+    Sleep(300);
+    const bool first = own_console::send_ctrl_c();
+    const bool lived_on =
+        WaitForSingleObject(static_cast<HANDLE>(program.process), 500) == WAIT_TIMEOUT;
+    const bool second = own_console::send_ctrl_c();
+    const program_run run = zirnhtml_test::finish_zirnhtml(program, 10);
+    ASSERT_TRUE(all_written) << "error " << GetLastError();
+    if (!first || !second)
+        GTEST_SKIP() << "GenerateConsoleCtrlEvent failed: error " << GetLastError();
+    EXPECT_TRUE(lived_on) << "the first Ctrl-C cut the page's write";
+    EXPECT_FALSE(run.timed_out) << "the second Ctrl-C did not end the run";
+    // Wine's default handler ends the process with 0; the page, never read,
+    // cannot have been finished.
+    EXPECT_TRUE(run.status == static_cast<int>(STATUS_CONTROL_C_EXIT) ||
+                (under_wine() && run.status == 0))
+        << "status " << run.status;
 }
 
 #endif
