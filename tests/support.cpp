@@ -387,6 +387,11 @@ pseudo_terminal::~pseudo_terminal() {
 }
 
 bool open_pseudo_terminal(pseudo_terminal* terminal, std::string* why) {
+#ifndef __linux__
+    (void)terminal;
+    *why = "the terminal cases are written for Linux's terminal driver";
+    return false;
+#else
     terminal->master = posix_openpt(O_RDWR | O_NOCTTY);
     if (terminal->master < 0 || grantpt(terminal->master) != 0 || unlockpt(terminal->master) != 0 ||
         ptsname(terminal->master) == nullptr) {
@@ -406,6 +411,7 @@ bool open_pseudo_terminal(pseudo_terminal* terminal, std::string* why) {
     }
     terminal->end_of_file = static_cast<char>(modes.c_cc[VEOF]);
     return true;
+#endif
 }
 #endif
 

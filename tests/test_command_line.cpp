@@ -152,7 +152,7 @@ TEST(CommandLine, NamesInCyrillicAndGreek) {
 }
 
 TEST(CommandLine, WriteErrorIsReported) {
-#ifdef _WIN32
+#ifndef __linux__
     GTEST_SKIP() << "needs Linux's /dev/full";
 #else
     const std::string dir = zirnhtml_test::scratch_dir("dev-full");
@@ -164,7 +164,7 @@ TEST(CommandLine, WriteErrorIsReported) {
 }
 
 TEST(CommandLine, ReadErrorIsReportedAndPageIsClosed) {
-#ifdef _WIN32
+#ifndef __linux__
     GTEST_SKIP() << "needs Linux's /proc/self/mem, whose reads from offset 0 fail with EIO";
 #else
     const std::string dir = zirnhtml_test::scratch_dir("read-error");

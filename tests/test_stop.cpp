@@ -100,6 +100,17 @@ std::string later_bytes_read(const std::string& held, std::size_t page_size, std
     return later.substr(0, low);
 }
 
+// Waits up to 5 seconds for `count` bytes ready to be read on a terminal.
+bool terminal_holds(int terminal, std::size_t count) {
+    for (int wait = 0; wait < 500; ++wait) {
+        int ready = 0;
+        if (ioctl(terminal, FIONREAD, &ready) == 0 && static_cast<std::size_t>(ready) >= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // Each case holds the program with SIGSTOP, fills its log, sends the stop
 // and lets it go on: the page must hold every byte the log held, in order,
 // and the run must end with status 0 even while a writer goes on writing.
@@ -184,6 +195,10 @@ TEST(Stop, LogEndsWhereItsWriterLeftIt) {
             held = fill_log(fd, c);
             if (c.unfinished[0] != '\0' && write(fd, c.unfinished, std::strlen(c.unfinished)) < 0)
                 failed = "the unfinished line was not typed";
+            // A terminal takes in what is typed on its own time: the lines
+            // are held once it counts them as ready.
+            if (c.kind == kind::terminal && !terminal_holds(terminal.slave, held.size()))
+                failed = "the typed lines never reached the terminal";
             if (!(c.signal != 0 ? kill(program, c.signal) == 0
                                 : write(terminal.master, "\x03", 1) == 1))
                 failed = "the stop was not sent";
