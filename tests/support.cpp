@@ -273,6 +273,8 @@ int status_of(int raw) {
     // a shell leaves them.
     std::signal(SIGPIPE, SIG_DFL);
     std::signal(SIGXFSZ, SIG_DFL);
+    for (const int signal : setup.ignored_signals)
+        std::signal(signal, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -88,6 +88,9 @@ struct run_setup {
     // `input` when that is -1.
     bool terminal_session = false;
     int terminal = -1;
+    // Ignored from the start, as nohup leaves SIGHUP and a shell SIGINT for
+    // a background job.
+    std::vector<int> ignored_signals;
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t address_space_limit = RLIM_INFINITY; // RLIMIT_AS, in bytes
     int seconds = 20;                           // then it is killed and the run reports timed_out

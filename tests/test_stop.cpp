@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -290,6 +291,67 @@ TEST(Stop, SecondSignalOfAnyKindEndsTheRun) {
         EXPECT_EQ(zirnhtml_test::finish_helper(stopper, 5), 0) << what;
         EXPECT_FALSE(run.timed_out) << what << ": the second signal did not end the run";
         EXPECT_EQ(run.status, 128 + p.second) << what;
+    }
+}
+
+// A signal ignored when the program starts stays ignored after the first
+// stop: the page's write, waiting for its reader when the signals come,
+// finishes once the reader reads on, and the page is whole.
+TEST(Stop, SignalIgnoredAtTheStartStaysIgnored) {
+    struct ignore_case {
+        const char* what;
+        std::vector<int> ignored;
+        std::vector<int> sent;
+    };
+    const ignore_case cases[] = {
+        {"SIGHUP ignored (nohup): SIGINT, then SIGHUP", {SIGHUP}, {SIGINT, SIGHUP}},
+        {"SIGINT ignored (a background job): SIGTERM, then SIGINT", {SIGINT}, {SIGTERM, SIGINT}},
+        {"SIGTERM and SIGHUP ignored: SIGINT alone", {SIGTERM, SIGHUP}, {SIGINT, SIGHUP}},
+    };
+    // Five page bytes for each: more page than its pipe holds.
+    const std::string log(60000, '&');
+    for (const ignore_case& c : cases) {
+        const std::string dir = zirnhtml_test::scratch_dir("stop-ignored");
+        const std::string page = dir + "/page";
+        const std::string got = dir + "/got.html";
+        ASSERT_EQ(mkfifo(page.c_str(), 0600), 0) << c.what;
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0) << c.what;
+        ASSERT_EQ(write(ends[1], log.data(), log.size()), static_cast<ssize_t>(log.size()));
+        zirnhtml_test::run_setup setup;
+        setup.seconds = 10;
+        setup.input = ends[0];
+        setup.ignored_signals = c.ignored;
+        pid_t reader = -1;
+        setup.started = [&](pid_t program) {
+            // The page's reader, which stops reading until the signals are sent.
+            reader = zirnhtml_test::start_helper([&, program] {
+                const int fd = open(page.c_str(), O_RDONLY);
+                if (fd < 0) return 2;
+                for (int held = 0; held < 60000;
+                     std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+                    if (ioctl(fd, FIONREAD, &held) != 0) return 3;
+                for (const int signal : c.sent) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    if (kill(program, signal) != 0) return 4;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::string bytes;
+                char buffer[65536];
+                for (ssize_t size; (size = read(fd, buffer, sizeof buffer)) > 0;)
+                    bytes.append(buffer, static_cast<std::size_t>(size));
+                zirnhtml_test::write_file(got, bytes);
+                return 0;
+            });
+        };
+        const program_run run = zirnhtml_test::run_zirnhtml_with({"/dev/stdin", page}, setup);
+        close(ends[0]);
+        close(ends[1]);
+        EXPECT_EQ(zirnhtml_test::finish_helper(reader, 5), 0) << c.what;
+        EXPECT_FALSE(run.timed_out) << c.what;
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.output, "") << c.what;
+        EXPECT_TRUE(zirnhtml_test::read_file(got) == zirnhtml_model::model_page(log)) << c.what;
     }
 }
 
