@@ -58,28 +58,36 @@ const std::string later_line = "later line\n";
 
 enum class log_kind { pipe, fifo, terminal, pipe_on_terminal };
 
+// `fill` for no lines at all.
+constexpr std::size_t no_lines = static_cast<std::size_t>(-1);
+
 struct stop_case {
     const char* what;
     log_kind kind;
     int signal;             // 0: Ctrl-C typed on the terminal
     bool writer_stays;      // the writer writes on after the stop
     std::size_t fill;       // bytes of whole lines put in; 0: until the pipe is full
+    const char* then;       // put in after the lines, held as they are
+    const char* unheld;     // typed after them and not held (\x04: the end-of-file key)
     int pipe_size;          // for a pipe, its size set with F_SETPIPE_SZ; 0: as it comes
     bool terminal_no_flush; // stty noflsh: Ctrl-C leaves what was typed
-    const char* unfinished; // typed after the lines, without Enter
 };
 
 // Puts whole lines into `fd` (non-blocking, so that a full pipe ends it)
-// until `fill` bytes are in or the pipe takes no more; gives the bytes.
+// until `fill` bytes are in or the pipe takes no more, then `then`; gives
+// the bytes.
 std::string fill_log(int fd, const stop_case& c) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::string written;
-    for (std::size_t number = 0; c.fill == 0 || written.size() < c.fill; ++number) {
+    for (std::size_t number = 0; c.fill != no_lines && (c.fill == 0 || written.size() < c.fill);
+         ++number) {
         const std::string line = typed_line(number);
         // Shorter than PIPE_BUF: written whole or not at all.
         if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
         written += line;
     }
+    const std::size_t size = std::strlen(c.then);
+    if (write(fd, c.then, size) == static_cast<ssize_t>(size)) written += c.then;
     return written;
 }
 
@@ -118,18 +126,26 @@ bool terminal_holds(int terminal, std::size_t count) {
 TEST(Stop, LogEndsWhereItsWriterLeftIt) {
     using kind = log_kind;
     const stop_case cases[] = {
-        {"a full pipe, its writer gone, SIGTERM", kind::pipe, SIGTERM, false, 0, 0, false, ""},
+        {"a full pipe, its writer gone, SIGTERM", kind::pipe, SIGTERM, false, 0, "", "", 0, false},
         {"a pipe of 51,000 bytes, its writer writing on, SIGINT", kind::pipe, SIGINT, true, 51000,
-         0, false, ""},
-        {"a full FIFO, its writer writing on, SIGHUP", kind::fifo, SIGHUP, true, 0, 0, false, ""},
-        {"a pipe of 1 MiB, full, its writer gone, SIGTERM", kind::pipe, SIGTERM, false, 0, 1 << 20,
-         false, ""},
-        {"a full pipe from a terminal's job, Ctrl-C typed", kind::pipe_on_terminal, 0, true, 0, 0,
-         false, ""},
-        {"lines typed on the terminal, SIGTERM", kind::terminal, SIGTERM, false, 1500, 0, false,
-         "a line still being typed"},
-        {"lines typed on a noflsh terminal, Ctrl-C typed", kind::terminal, 0, false, 1500, 0, true,
-         "unfinished"},
+         "", "", 0, false},
+        {"a full FIFO, its writer writing on, SIGHUP", kind::fifo, SIGHUP, true, 0, "", "", 0,
+         false},
+        {"a pipe of 1 MiB, full, its writer gone, SIGTERM", kind::pipe, SIGTERM, false, 0, "", "",
+         1 << 20, false},
+        {"a pipe holding one byte, its writer gone, SIGTERM", kind::pipe, SIGTERM, false, no_lines,
+         "x", "", 0, false},
+        {"a full pipe from a terminal's job, Ctrl-C typed", kind::pipe_on_terminal, 0, true, 0, "",
+         "", 0, false},
+        {"lines typed on the terminal, an empty one last, SIGTERM", kind::terminal, SIGTERM, false,
+         1500, "\n", "a line still being typed", 0, false},
+        {"lines typed on the terminal, the end-of-file key, more lines, SIGHUP", kind::terminal,
+         SIGHUP, false, 1500, "",
+         "\x04"
+         "after the end\n",
+         0, false},
+        {"lines typed on a noflsh terminal, Ctrl-C typed", kind::terminal, 0, false, 1500, "",
+         "unfinished", 0, true},
     };
     const std::string head = zirnhtml_model::model_frame_head();
     for (const stop_case& c : cases) {
@@ -194,8 +210,11 @@ TEST(Stop, LogEndsWhereItsWriterLeftIt) {
                 return;
             }
             held = fill_log(fd, c);
-            if (c.unfinished[0] != '\0' && write(fd, c.unfinished, std::strlen(c.unfinished)) < 0)
-                failed = "the unfinished line was not typed";
+            std::string unheld = c.unheld;
+            for (char& typed : unheld)
+                if (typed == '\x04') typed = terminal.end_of_file;
+            if (write(fd, unheld.data(), unheld.size()) != static_cast<ssize_t>(unheld.size()))
+                failed = "what is not held was not typed";
             // A terminal takes in what is typed on its own time: the lines
             // are held once it counts them as ready.
             if (c.kind == kind::terminal && !terminal_holds(terminal.slave, held.size()))
@@ -229,7 +248,7 @@ TEST(Stop, LogEndsWhereItsWriterLeftIt) {
         EXPECT_FALSE(run.timed_out) << c.what << ": a writer kept the run going";
         EXPECT_EQ(run.status, 0) << c.what;
         EXPECT_EQ(run.output, "") << c.what;
-        ASSERT_GT(held.size(), 1000U) << c.what;
+        ASSERT_FALSE(held.empty()) << c.what;
         const std::string written = zirnhtml_test::read_file(page);
         // A writer that stays may get a few more bytes in before the stop is
         // taken, never more than one pipe's worth.
