@@ -52,15 +52,36 @@ unsigned signal_bit(std::size_t index) {
     return 1U << index;
 }
 
-// The first stop signal puts every stop signal that the run caught back to
-// its default action (SA_RESETHAND has already done so for the one that
-// came), so that a second one of any kind ends the process at once, even
-// while a page write waits. Those dispositions, kept by the kernel, are
-// the record that a stop came: there is no flag to share with the handler.
-// The three are blocked while it runs; one that comes meanwhile acts as
-// its default once it returns.
+// How many bytes `fd` holds, ready to be read: for a pipe, FIFO or socket
+// the bytes in it (all that is left, once its writer is gone); for a
+// terminal the lines typed and not yet read (in canonical mode only whole
+// lines count: a line still being typed stays with the terminal, for the
+// shell). -1 where the count cannot be had.
+int bytes_in(int fd) {
+    int held = -1;
+#ifdef FIONREAD
+    if (ioctl(fd, FIONREAD, &held) != 0) held = -1;
+#endif
+    return held;
+}
+
+// The state a stop signal must share, since the log ends where its writer
+// left it at the moment the signal comes, whatever the program is doing
+// then: the log's descriptor, set before the handlers are installed, and
+// what the log held when the first stop came (-1 until then).
+volatile sig_atomic_t stop_log = -1;
+volatile sig_atomic_t held_at_stop = -1;
+
+// The first stop signal counts what the log holds, then puts every stop
+// signal that the run caught back to its default action (SA_RESETHAND has
+// already done so for the one that came), so that a second one of any
+// kind ends the process at once, even while a page write waits. Those
+// dispositions, kept by the kernel, are the record that a stop came. The
+// three are blocked while it runs; one that comes meanwhile acts as its
+// default once it returns.
 void note_stop_signal(int) {
     const int saved = errno;
+    held_at_stop = bytes_in(stop_log);
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -118,7 +139,9 @@ bool wait_for_log(const open_file& log) {
         stop = stop_signal_came(log);
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return !stop;
+    // One that came after the wait acted as the mask was restored: its count
+    // holds the bytes that the wait found, so they are not read before it.
+    return !stop && !stop_signal_came(log);
 }
 
 // Whether a read would return at once: a byte, the end or a failure.
@@ -131,20 +154,8 @@ bool ready_now(int fd) {
     return result != 0;
 }
 
-// What the log holds when the stop is taken: the bytes in a pipe, FIFO or
-// socket (all that is left, once its writer is gone), or the lines typed
-// on a terminal and not yet read (in canonical mode only whole lines
-// count: a line still being typed stays with the terminal, for the shell).
-std::size_t bytes_held(const open_file& log) {
-    int held = 0;
-#ifdef FIONREAD
-    if (ioctl(descriptor(log), FIONREAD, &held) != 0) held = 0;
-#endif
-    return held > 0 ? static_cast<std::size_t>(held) : 0;
-}
-
-// After a stop: the bytes held when it was taken, and no more, so that a
-// writer that goes on writing cannot keep the run going. A read that would
+// After a stop: the bytes the log held when it came, and no more, so that
+// a writer that goes on writing cannot keep the run going. A read that would
 // wait (another reader took them) ends the log too.
 std::size_t read_held(open_file* log, char* buffer, std::size_t wanted, bool* failed) {
     while (log->held > 0 && ready_now(descriptor(*log))) {
@@ -171,7 +182,8 @@ std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* fa
         // A stop signal ends the log where its writer left it.
         if (log->interrupt_signals != 0 && !wait_for_log(*log)) {
             log->stopped = true;
-            log->held = bytes_held(*log);
+            const int held = held_at_stop;
+            log->held = held > 0 ? static_cast<std::size_t>(held) : 0;
             continue;
         }
         const ssize_t got = ::read(descriptor(*log), buffer, wanted);
@@ -331,6 +343,7 @@ void end_log_on_interrupt(open_file* log) {
     // the stop is taken at once. A page write under way goes on (write_page
     // retries after EINTR) and finishes; a second signal ends the process.
     stop.sa_flags = static_cast<int>(SA_RESETHAND);
+    stop_log = descriptor(*log);
     for (std::size_t i = 0; i < stop_signal_count; ++i) {
         struct sigaction previous {};
         // A signal ignored from the start (nohup, a background job) stays ignored.

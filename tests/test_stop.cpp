@@ -313,6 +313,62 @@ TEST(Stop, SecondSignalOfAnyKindEndsTheRun) {
     }
 }
 
+// The stop comes while the page's write waits for its reader: the log ends
+// where its writer had left it when the signal came. What the writer
+// writes after that, while the page still waits, is not read.
+TEST(Stop, BytesWrittenAfterTheSignalAreNotRead) {
+    const std::string dir = zirnhtml_test::scratch_dir("stop-after");
+    const std::string page = dir + "/page";
+    const std::string got = dir + "/got.html";
+    ASSERT_EQ(mkfifo(page.c_str(), 0600), 0);
+    // Five page bytes for each: more page than its pipe holds.
+    const std::string first(60000, '&');
+    const std::string before = "before the stop\n";
+    const std::string after = "after the stop\n";
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    zirnhtml_test::run_setup setup;
+    setup.seconds = 10;
+    setup.input = ends[0];
+    pid_t reader = -1;
+    setup.started = [&](pid_t program) {
+        reader = zirnhtml_test::start_helper([&, program] {
+            const int fd = open(page.c_str(), O_RDONLY);
+            if (fd < 0) return 2;
+            for (int held = 0; held < 60000;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+                if (ioctl(fd, FIONREAD, &held) != 0) return 3;
+            const auto put = [&](const std::string& bytes) {
+                return write(ends[1], bytes.data(), bytes.size()) ==
+                       static_cast<ssize_t>(bytes.size());
+            };
+            if (!put(before)) return 4;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (kill(program, SIGINT) != 0) return 5;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (!put(after)) return 6;
+            std::string bytes;
+            char buffer[65536];
+            for (ssize_t size; (size = read(fd, buffer, sizeof buffer)) > 0;)
+                bytes.append(buffer, static_cast<std::size_t>(size));
+            zirnhtml_test::write_file(got, bytes);
+            return 0;
+        });
+    };
+    const program_run run = zirnhtml_test::run_zirnhtml_with({"/dev/stdin", page}, setup);
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_EQ(zirnhtml_test::finish_helper(reader, 5), 0);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    const std::string written = zirnhtml_test::read_file(got);
+    EXPECT_TRUE(written == zirnhtml_model::model_page(first + before))
+        << "a page of " << written.size() << " bytes; with the later line it would be "
+        << zirnhtml_model::model_page(first + before + after).size();
+}
+
 // A signal ignored when the program starts stays ignored after the first
 // stop: the page's write, waiting for its reader when the signals come,
 // finishes once the reader reads on, and the page is whole.
