@@ -34,11 +34,14 @@ bool open_name(const wchar_t* name, DWORD access, DWORD share, DWORD disposition
 // That is all it shares, set once before the handler is installed: the
 // reading thread, to cancel its read of the log; two events, "stop asked"
 // and "reads over" (the log has ended, by a stop or by its own end), which
-// carry the news between the two threads; and, under the lock, whether the
-// reader is inside its read of the log, the one call that the handler may
-// cancel: a page write is never cut.
+// carry the news between the two threads; the log, whose bytes at the stop
+// the handler counts before it sets "stop asked"; and, under the lock,
+// whether the reader is inside its read of the log, the one call that the
+// handler may cancel: a page write is never cut.
 struct stop_link {
     HANDLE reader = nullptr;
+    HANDLE log = nullptr;
+    DWORD held = 0; // what a pipe log held at the stop; read once "stop asked" is set
     HANDLE stop = nullptr;
     HANDLE reads_over = nullptr;
     SRWLOCK lock = SRWLOCK_INIT;
@@ -81,6 +84,12 @@ BOOL WINAPI on_console_stop(DWORD event) {
     stop_link& link = the_stop_link();
     // A second stop acts as the default does: the process ends.
     if (WaitForSingleObject(link.stop, 0) == WAIT_OBJECT_0) return FALSE;
+    // What a pipe holds now is still read, and no more, so that a writer
+    // that goes on writing cannot keep the run going.
+    DWORD available = 0;
+    if (GetFileType(link.log) == FILE_TYPE_PIPE &&
+        PeekNamedPipe(link.log, nullptr, 0, nullptr, &available, nullptr))
+        link.held = available;
     SetEvent(link.stop);
     // Once this returns the system ends a closing console's process: the
     // run ends it first, when the page is closed.
@@ -118,14 +127,10 @@ std::size_t end_log(open_file* log) {
     return 0;
 }
 
-// A stop: what a pipe holds now is still read, and no more, so that a
-// writer that goes on writing cannot keep the run going. A console gives
+// A stop: what the pipe held when it came is still read. A console gives
 // nothing more: a line being typed is not yet given.
 void take_stop(open_file* log) {
-    DWORD available = 0;
-    if (GetFileType(handle_of(*log)) == FILE_TYPE_PIPE &&
-        PeekNamedPipe(handle_of(*log), nullptr, 0, nullptr, &available, nullptr))
-        log->held = available;
+    log->held = the_stop_link().held;
     log->stopped = true;
 }
 
@@ -408,6 +413,7 @@ void end_log_on_interrupt(open_file* log) {
     if (kind != FILE_TYPE_PIPE && !(kind == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode)))
         return;
     stop_link& link = the_stop_link();
+    link.log = handle;
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &link.reader,
                          0, FALSE, DUPLICATE_SAME_ACCESS))
         return;
