@@ -52,8 +52,7 @@ std::string typed_line(std::size_t number) {
            " <typed> & kept\x1B[0m\n";
 }
 
-// What a writer that goes on after the stop writes: plain lines, so that the
-// page of any prefix of them is easy to find.
+// What a writer that goes on after the stop writes.
 const std::string later_line = "later line\n";
 
 enum class log_kind { pipe, fifo, terminal, pipe_on_terminal };
@@ -91,24 +90,6 @@ std::string fill_log(int fd, const stop_case& c) {
     return written;
 }
 
-// The smallest number of later_line's bytes that, after `held`, gives a page
-// as long as `page` (the page grows with every byte of plain text).
-std::string later_bytes_read(const std::string& held, std::size_t page_size, std::size_t most) {
-    std::string later;
-    while (later.size() < most)
-        later += later_line;
-    std::size_t low = 0;
-    std::size_t high = most;
-    while (low < high) {
-        const std::size_t middle = (low + high) / 2;
-        if (zirnhtml_model::model_page(held + later.substr(0, middle)).size() < page_size)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return later.substr(0, low);
-}
-
 // Waits up to 5 seconds for `count` bytes ready to be read on a terminal.
 bool terminal_holds(int terminal, std::size_t count) {
     for (int wait = 0; wait < 500; ++wait) {
@@ -122,7 +103,8 @@ bool terminal_holds(int terminal, std::size_t count) {
 
 // Each case holds the program with SIGSTOP, fills its log, sends the stop
 // and lets it go on: the page must hold every byte the log held, in order,
-// and the run must end with status 0 even while a writer goes on writing.
+// and none that a writer writes on after the signal, and the run must end
+// with status 0 even while that writer goes on.
 TEST(Stop, LogEndsWhereItsWriterLeftIt) {
     using kind = log_kind;
     const stop_case cases[] = {
@@ -223,11 +205,13 @@ TEST(Stop, LogEndsWhereItsWriterLeftIt) {
                                 : write(terminal.master, "\x03", 1) == 1))
                 failed = "the stop was not sent";
             if (c.writer_stays) {
-                // On until the program has gone (the pipe breaks) or 3 seconds.
+                // From well after the signal has acted, on until the program
+                // has gone (the pipe breaks) or 3 seconds.
                 writer_on = zirnhtml_test::start_helper([&] {
                     std::signal(SIGPIPE, SIG_IGN);
                     if (reader >= 0) close(reader);
                     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
                     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
                     while (std::chrono::steady_clock::now() < until &&
                            write(fd, later_line.data(), later_line.size()) > 0) {
@@ -250,15 +234,10 @@ TEST(Stop, LogEndsWhereItsWriterLeftIt) {
         EXPECT_EQ(run.output, "") << c.what;
         ASSERT_FALSE(held.empty()) << c.what;
         const std::string written = zirnhtml_test::read_file(page);
-        // A writer that stays may get a few more bytes in before the stop is
-        // taken, never more than one pipe's worth.
-        const std::string later = c.writer_stays
-                                      ? later_bytes_read(held, written.size(), held.size() + 65536)
-                                      : std::string();
-        EXPECT_LT(later.size(), held.size() + 65536) << c.what;
-        EXPECT_TRUE(written == zirnhtml_model::model_page(held + later))
+        EXPECT_TRUE(written == zirnhtml_model::model_page(held))
             << c.what << ": a page of " << written.size() << " bytes for " << held.size()
-            << " bytes held and " << later.size() << " later ones";
+            << " bytes held; with one later line it would be "
+            << zirnhtml_model::model_page(held + later_line).size();
     }
 }
 
@@ -317,56 +296,60 @@ TEST(Stop, SecondSignalOfAnyKindEndsTheRun) {
 // where its writer had left it when the signal came. What the writer
 // writes after that, while the page still waits, is not read.
 TEST(Stop, BytesWrittenAfterTheSignalAreNotRead) {
-    const std::string dir = zirnhtml_test::scratch_dir("stop-after");
-    const std::string page = dir + "/page";
-    const std::string got = dir + "/got.html";
-    ASSERT_EQ(mkfifo(page.c_str(), 0600), 0);
+    // What the pipe holds when the signal comes.
+    const char* const befores[] = {"before the stop\n", ""};
     // Five page bytes for each: more page than its pipe holds.
     const std::string first(60000, '&');
-    const std::string before = "before the stop\n";
     const std::string after = "after the stop\n";
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    ASSERT_EQ(write(ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
-    zirnhtml_test::run_setup setup;
-    setup.seconds = 10;
-    setup.input = ends[0];
-    pid_t reader = -1;
-    setup.started = [&](pid_t program) {
-        reader = zirnhtml_test::start_helper([&, program] {
-            const int fd = open(page.c_str(), O_RDONLY);
-            if (fd < 0) return 2;
-            for (int held = 0; held < 60000;
-                 std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-                if (ioctl(fd, FIONREAD, &held) != 0) return 3;
-            const auto put = [&](const std::string& bytes) {
-                return write(ends[1], bytes.data(), bytes.size()) ==
-                       static_cast<ssize_t>(bytes.size());
-            };
-            if (!put(before)) return 4;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (kill(program, SIGINT) != 0) return 5;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            if (!put(after)) return 6;
-            std::string bytes;
-            char buffer[65536];
-            for (ssize_t size; (size = read(fd, buffer, sizeof buffer)) > 0;)
-                bytes.append(buffer, static_cast<std::size_t>(size));
-            zirnhtml_test::write_file(got, bytes);
-            return 0;
-        });
-    };
-    const program_run run = zirnhtml_test::run_zirnhtml_with({"/dev/stdin", page}, setup);
-    close(ends[0]);
-    close(ends[1]);
-    EXPECT_EQ(zirnhtml_test::finish_helper(reader, 5), 0);
-    EXPECT_FALSE(run.timed_out);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "");
-    const std::string written = zirnhtml_test::read_file(got);
-    EXPECT_TRUE(written == zirnhtml_model::model_page(first + before))
-        << "a page of " << written.size() << " bytes; with the later line it would be "
-        << zirnhtml_model::model_page(first + before + after).size();
+    for (const std::string before : befores) {
+        const std::string what = "the pipe holding \"" + before + "\" at the signal";
+        const std::string dir = zirnhtml_test::scratch_dir("stop-after");
+        const std::string page = dir + "/page";
+        const std::string got = dir + "/got.html";
+        ASSERT_EQ(mkfifo(page.c_str(), 0600), 0) << what;
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0) << what;
+        ASSERT_EQ(write(ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        zirnhtml_test::run_setup setup;
+        setup.seconds = 10;
+        setup.input = ends[0];
+        pid_t reader = -1;
+        setup.started = [&](pid_t program) {
+            reader = zirnhtml_test::start_helper([&, program] {
+                const int fd = open(page.c_str(), O_RDONLY);
+                if (fd < 0) return 2;
+                for (int held = 0; held < 60000;
+                     std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+                    if (ioctl(fd, FIONREAD, &held) != 0) return 3;
+                const auto put = [&](const std::string& bytes) {
+                    return write(ends[1], bytes.data(), bytes.size()) ==
+                           static_cast<ssize_t>(bytes.size());
+                };
+                if (!put(before)) return 4;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (kill(program, SIGINT) != 0) return 5;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (!put(after)) return 6;
+                std::string bytes;
+                char buffer[65536];
+                for (ssize_t size; (size = read(fd, buffer, sizeof buffer)) > 0;)
+                    bytes.append(buffer, static_cast<std::size_t>(size));
+                zirnhtml_test::write_file(got, bytes);
+                return 0;
+            });
+        };
+        const program_run run = zirnhtml_test::run_zirnhtml_with({"/dev/stdin", page}, setup);
+        close(ends[0]);
+        close(ends[1]);
+        EXPECT_EQ(zirnhtml_test::finish_helper(reader, 5), 0) << what;
+        EXPECT_FALSE(run.timed_out) << what;
+        EXPECT_EQ(run.status, 0) << what;
+        EXPECT_EQ(run.output, "") << what;
+        const std::string written = zirnhtml_test::read_file(got);
+        EXPECT_TRUE(written == zirnhtml_model::model_page(first + before))
+            << what << ": a page of " << written.size() << " bytes; with the later line it "
+            << "would be " << zirnhtml_model::model_page(first + before + after).size();
+    }
 }
 
 // A signal ignored when the program starts stays ignored after the first
