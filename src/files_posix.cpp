@@ -44,7 +44,7 @@ bool open_name(const char* name, int flags, open_file* file) {
     return true;
 }
 
-// The signals that end a live log, as its end would.
+// The signals that end a live log where its writer left it.
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t stop_signal_count = sizeof stop_signals / sizeof stop_signals[0];
 
@@ -186,6 +186,9 @@ std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* fa
             log->held = held > 0 ? static_cast<std::size_t>(held) : 0;
             continue;
         }
+        // A stop that comes between the wait and this read (a few
+        // instructions) has counted what the read takes: the log may then
+        // give up to one block more than it held at the signal.
         const ssize_t got = ::read(descriptor(*log), buffer, wanted);
         if (got > 0) return static_cast<std::size_t>(got);
         if (got < 0 && errno == EINTR) continue;
