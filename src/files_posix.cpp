@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +44,7 @@ bool open_name(const char* name, int flags, open_file* file) {
     return true;
 }
 
-// The signals that end a live log, as its end would.
+// The signals that end a live log where its writer left it.
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t stop_signal_count = sizeof stop_signals / sizeof stop_signals[0];
 
@@ -50,11 +52,46 @@ unsigned signal_bit(std::size_t index) {
     return 1U << index;
 }
 
-// Does nothing: SA_RESETHAND puts the default action back as the signal is
-// delivered, and that disposition, kept by the kernel, is the record that
-// it came. So there is no flag to share with the handler, and a second
-// signal acts as the default does.
-void note_stop_signal(int) {}
+// How many bytes `fd` holds, ready to be read: for a pipe, FIFO or socket
+// the bytes in it (all that is left, once its writer is gone); for a
+// terminal the lines typed and not yet read (in canonical mode only whole
+// lines count: a line still being typed stays with the terminal, for the
+// shell). -1 where the count cannot be had.
+int bytes_in(int fd) {
+    int held = -1;
+#ifdef FIONREAD
+    if (ioctl(fd, FIONREAD, &held) != 0) held = -1;
+#endif
+    return held;
+}
+
+// The state a stop signal must share, since the log ends where its writer
+// left it at the moment the signal comes, whatever the program is doing
+// then: the log's descriptor, set before the handlers are installed, and
+// what the log held when the first stop came (-1 until then).
+volatile sig_atomic_t stop_log = -1;
+volatile sig_atomic_t held_at_stop = -1;
+
+// The first stop signal counts what the log holds, then puts every stop
+// signal that the run caught back to its default action (SA_RESETHAND has
+// already done so for the one that came), so that a second one of any
+// kind ends the process at once, even while a page write waits. Those
+// dispositions, kept by the kernel, are the record that a stop came. The
+// three are blocked while it runs; one that comes meanwhile acts as its
+// default once it returns.
+void note_stop_signal(int) {
+    const int saved = errno;
+    held_at_stop = bytes_in(stop_log);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (const int signal : stop_signals) {
+        struct sigaction now {};
+        if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == note_stop_signal)
+            sigaction(signal, &fallback, nullptr);
+    }
+    errno = saved;
+}
 
 bool stop_signal_came(const open_file& log) {
     for (std::size_t i = 0; i < stop_signal_count; ++i) {
@@ -66,10 +103,28 @@ bool stop_signal_came(const open_file& log) {
     return false;
 }
 
+// Waits, with the signal mask `mask` while it waits, until `fd` has a byte
+// or its end to give; -1 with EINTR when a signal came. ppoll where the
+// system has it; elsewhere pselect, which every POSIX system has.
+int wait_with_mask(int fd, const sigset_t& mask) {
+#ifdef ZIRNHTML_HAVE_PPOLL
+    pollfd ready{fd, POLLIN, 0};
+    return ::ppoll(&ready, 1, nullptr, &mask);
+#else
+    // A descriptor past select's range (only with over a thousand files
+    // left open by the caller) is read without the wait: a stop that comes
+    // just before that read is taken once the read returns.
+    if (fd >= FD_SETSIZE) return 0;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    return ::pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &mask);
+#endif
+}
+
 // Waits until the log has a byte or its end to give, or a stop signal has
-// come (then false). The signals stay blocked from the check until ppoll
-// unblocks them atomically while it waits, so one that comes in between
-// is not lost.
+// come (then false). The signals stay blocked from the check until the
+// wait unblocks them atomically, so one that comes in between is not lost.
 bool wait_for_log(const open_file& log) {
     sigset_t stops;
     sigemptyset(&stops);
@@ -79,13 +134,43 @@ bool wait_for_log(const open_file& log) {
     sigprocmask(SIG_BLOCK, &stops, &previous);
     bool stop = stop_signal_came(log);
     while (!stop) {
-        pollfd ready{descriptor(log), POLLIN, 0};
         // Ready, at its end or failed: the read that follows tells which.
-        if (::ppoll(&ready, 1, nullptr, &previous) >= 0 || errno != EINTR) break;
+        if (wait_with_mask(descriptor(log), previous) >= 0 || errno != EINTR) break;
         stop = stop_signal_came(log);
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return !stop;
+    // One that came after the wait acted as the mask was restored: its count
+    // holds the bytes that the wait found, so they are not read before it.
+    return !stop && !stop_signal_came(log);
+}
+
+// Whether a read would return at once: a byte, the end or a failure.
+bool ready_now(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    int result = -1;
+    do {
+        result = ::poll(&ready, 1, 0);
+    } while (result < 0 && errno == EINTR);
+    return result != 0;
+}
+
+// After a stop: the bytes the log held when it came, and no more, so that
+// a writer that goes on writing cannot keep the run going. A read that would
+// wait (another reader took them) ends the log too.
+std::size_t read_held(open_file* log, char* buffer, std::size_t wanted, bool* failed) {
+    while (log->held > 0 && ready_now(descriptor(*log))) {
+        const ssize_t got =
+            ::read(descriptor(*log), buffer, wanted < log->held ? wanted : log->held);
+        if (got > 0) {
+            log->held -= static_cast<std::size_t>(got);
+            return static_cast<std::size_t>(got);
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) *failed = true;
+        break;
+    }
+    log->ended = true;
+    return 0;
 }
 
 std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* failed) {
@@ -93,8 +178,17 @@ std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* fa
     if (log->ended) return 0;
     const std::size_t wanted = capacity < max_transfer ? capacity : max_transfer;
     for (;;) {
-        // A stop signal ends the log as its end would.
-        if (log->interrupt_signals != 0 && !wait_for_log(*log)) break;
+        if (log->stopped) return read_held(log, buffer, wanted, failed);
+        // A stop signal ends the log where its writer left it.
+        if (log->interrupt_signals != 0 && !wait_for_log(*log)) {
+            log->stopped = true;
+            const int held = held_at_stop;
+            log->held = held > 0 ? static_cast<std::size_t>(held) : 0;
+            continue;
+        }
+        // A stop that comes between the wait and this read (a few
+        // instructions) has counted what the read takes: the log may then
+        // give up to one block more than it held at the signal.
         const ssize_t got = ::read(descriptor(*log), buffer, wanted);
         if (got > 0) return static_cast<std::size_t>(got);
         if (got < 0 && errno == EINTR) continue;
@@ -112,13 +206,7 @@ std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* fa
 // returns at once.
 bool log_would_wait(void* context) {
     const auto* log = static_cast<const open_file*>(context);
-    if (log->ended) return false;
-    pollfd ready{descriptor(*log), POLLIN, 0};
-    int result = -1;
-    do {
-        result = ::poll(&ready, 1, 0);
-    } while (result < 0 && errno == EINTR);
-    return result == 0;
+    return !log->ended && !ready_now(descriptor(*log));
 }
 
 bool write_page(void* context, const char* data, std::size_t size) {
@@ -252,9 +340,13 @@ void end_log_on_interrupt(open_file* log) {
     struct sigaction stop {};
     stop.sa_handler = note_stop_signal;
     sigemptyset(&stop.sa_mask);
-    // No SA_RESTART: a read or write under way when the signal comes
-    // returns, and the log is ended at the next read.
+    for (const int signal : stop_signals)
+        sigaddset(&stop.sa_mask, signal);
+    // No SA_RESTART: a read of the log under way returns at the signal, and
+    // the stop is taken at once. A page write under way goes on (write_page
+    // retries after EINTR) and finishes; a second signal ends the process.
     stop.sa_flags = static_cast<int>(SA_RESETHAND);
+    stop_log = descriptor(*log);
     for (std::size_t i = 0; i < stop_signal_count; ++i) {
         struct sigaction previous {};
         // A signal ignored from the start (nohup, a background job) stays ignored.

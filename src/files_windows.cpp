@@ -30,14 +30,22 @@ bool open_name(const wchar_t* name, DWORD access, DWORD share, DWORD disposition
 }
 
 // The console's control handler runs on a thread that the system starts
-// for it; to end a live log it must reach the thread that reads it. That
-// is all it shares, set once before the handler is installed: the reading
-// thread, to cancel a read that waits, and two events, "stop asked" and
-// "the log has ended", which carry the news between the two threads.
+// for each event; to end a live log it must reach the thread that reads it.
+// That is all it shares, set once before the handler is installed: the
+// reading thread, to cancel its read of the log; two events, "stop asked"
+// and "reads over" (the log has ended, by a stop or by its own end), which
+// carry the news between the two threads; the log, whose bytes at the stop
+// the handler counts before it sets "stop asked"; and, under the lock,
+// whether the reader is inside its read of the log, the one call that the
+// handler may cancel: a page write is never cut.
 struct stop_link {
     HANDLE reader = nullptr;
+    HANDLE log = nullptr;
+    DWORD held = 0; // what a pipe log held at the stop; read once "stop asked" is set
     HANDLE stop = nullptr;
-    HANDLE ended = nullptr;
+    HANDLE reads_over = nullptr;
+    SRWLOCK lock = SRWLOCK_INIT;
+    bool reading = false; // under `lock`
 };
 
 stop_link& the_stop_link() {
@@ -50,45 +58,113 @@ bool stop_asked(const open_file& log) {
            WaitForSingleObject(the_stop_link().stop, 0) == WAIT_OBJECT_0;
 }
 
-// The log ends at a stop as at its end; the handler stops cancelling.
-std::size_t end_at_stop(open_file* log) {
-    log->ended = true;
-    SetEvent(the_stop_link().ended);
+void mark_reading(bool reading) {
+    stop_link& link = the_stop_link();
+    AcquireSRWLockExclusive(&link.lock);
+    link.reading = reading;
+    ReleaseSRWLockExclusive(&link.lock);
+}
+
+// The reader may be inside its read of the log or just about to start one:
+// that read is cancelled until the reader says it reads no more. Anything
+// else it does (a page write, the page's flush) goes on.
+DWORD WINAPI cancel_reads(void*) {
+    stop_link& link = the_stop_link();
+    while (WaitForSingleObject(link.reads_over, 10) == WAIT_TIMEOUT) {
+        AcquireSRWLockExclusive(&link.lock);
+        if (link.reading) CancelSynchronousIo(link.reader);
+        ReleaseSRWLockExclusive(&link.lock);
+    }
     return 0;
 }
 
 BOOL WINAPI on_console_stop(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    const stop_link& link = the_stop_link();
+    stop_link& link = the_stop_link();
     // A second stop acts as the default does: the process ends.
     if (WaitForSingleObject(link.stop, 0) == WAIT_OBJECT_0) return FALSE;
+    // What a pipe holds now is still read, and no more, so that a writer
+    // that goes on writing cannot keep the run going.
+    DWORD available = 0;
+    if (GetFileType(link.log) == FILE_TYPE_PIPE &&
+        PeekNamedPipe(link.log, nullptr, 0, nullptr, &available, nullptr))
+        link.held = available;
     SetEvent(link.stop);
-    // The reader may be inside a read or just about to start one: its read
-    // is cancelled until it says the log has ended.
-    while (WaitForSingleObject(link.ended, 10) == WAIT_TIMEOUT)
-        CancelSynchronousIo(link.reader);
     // Once this returns the system ends a closing console's process: the
     // run ends it first, when the page is closed.
-    if (event == CTRL_CLOSE_EVENT) Sleep(INFINITE);
+    if (event == CTRL_CLOSE_EVENT) {
+        cancel_reads(nullptr);
+        Sleep(INFINITE);
+    }
+    // The cancelling goes on a thread of its own: a handler that waits
+    // would hold back the next stop (Wine calls the handlers under a lock).
+    const HANDLE canceller = CreateThread(nullptr, 0, cancel_reads, nullptr, 0, nullptr);
+    if (canceller == nullptr)
+        cancel_reads(nullptr);
+    else
+        CloseHandle(canceller);
     return TRUE;
+}
+
+// The log's read: while a stop may come, marked as the one call that the
+// handler may cancel, and not started once a stop has been asked.
+BOOL read_log_once(open_file* log, char* buffer, DWORD wanted, DWORD* got) {
+    if (log->interrupt_signals == 0) return ReadFile(handle_of(*log), buffer, wanted, got, nullptr);
+    mark_reading(true);
+    const BOOL read = !stop_asked(*log) && ReadFile(handle_of(*log), buffer, wanted, got, nullptr);
+    const DWORD error = GetLastError();
+    mark_reading(false);
+    SetLastError(error);
+    return read;
+}
+
+// The log has ended, by a stop or by its own end: the handler stops
+// cancelling.
+std::size_t end_log(open_file* log) {
+    log->ended = true;
+    if (log->interrupt_signals != 0) SetEvent(the_stop_link().reads_over);
+    return 0;
+}
+
+// A stop: what the pipe held when it came is still read. A console gives
+// nothing more: a line being typed is not yet given.
+void take_stop(open_file* log) {
+    log->held = the_stop_link().held;
+    log->stopped = true;
+}
+
+// After a stop: the bytes held when it was taken. They are in the pipe, so
+// the read does not wait.
+std::size_t read_held(open_file* log, char* buffer, DWORD wanted) {
+    if (log->held > 0) {
+        DWORD got = 0;
+        const DWORD chunk = wanted < log->held ? wanted : static_cast<DWORD>(log->held);
+        if (ReadFile(handle_of(*log), buffer, chunk, &got, nullptr) && got > 0) {
+            log->held -= got;
+            return got;
+        }
+    }
+    return end_log(log);
 }
 
 std::size_t read_log(void* context, char* buffer, std::size_t capacity, bool* failed) {
     auto* log = static_cast<open_file*>(context);
     if (log->ended) return 0;
-    if (stop_asked(*log)) return end_at_stop(log);
     const DWORD wanted = static_cast<DWORD>(capacity < max_transfer ? capacity : max_transfer);
+    if (!log->stopped && stop_asked(*log)) take_stop(log);
+    if (log->stopped) return read_held(log, buffer, wanted);
     DWORD got = 0;
-    const BOOL read = ReadFile(handle_of(*log), buffer, wanted, &got, nullptr);
+    const BOOL read = read_log_once(log, buffer, wanted, &got);
     if (read && got > 0) return got;
-    if (stop_asked(*log)) return end_at_stop(log);
-    log->ended = true;
-    if (!read) {
-        // The end of a file is the end of the log, not a fault.
-        if (GetLastError() != ERROR_HANDLE_EOF) *failed = true;
+    const DWORD error = GetLastError();
+    if (stop_asked(*log)) {
+        take_stop(log);
+        return read_held(log, buffer, wanted);
     }
-    return 0;
+    // The end of a file is the end of the log, not a fault.
+    if (!read && error != ERROR_HANDLE_EOF) *failed = true;
+    return end_log(log);
 }
 
 // A pipe ends when its writer closes it (a broken pipe) or its server
@@ -99,17 +175,18 @@ std::size_t read_pipe(void* context, char* buffer, std::size_t capacity, bool* f
     if (log->ended) return 0;
     const DWORD wanted = static_cast<DWORD>(capacity < max_transfer ? capacity : max_transfer);
     for (;;) {
-        if (stop_asked(*log)) return end_at_stop(log);
+        if (!log->stopped && stop_asked(*log)) take_stop(log);
+        if (log->stopped) return read_held(log, buffer, wanted);
         DWORD got = 0;
-        if (ReadFile(handle_of(*log), buffer, wanted, &got, nullptr)) {
+        if (read_log_once(log, buffer, wanted, &got)) {
             if (got > 0) return got;
             continue;
         }
         const DWORD error = GetLastError();
-        if (stop_asked(*log)) return end_at_stop(log);
-        log->ended = true;
+        // A read cut by the stop: taken at the top.
+        if (stop_asked(*log)) continue;
         if (error != ERROR_BROKEN_PIPE && error != ERROR_PIPE_NOT_CONNECTED) *failed = true;
-        return 0;
+        return end_log(log);
     }
 }
 
@@ -336,12 +413,13 @@ void end_log_on_interrupt(open_file* log) {
     if (kind != FILE_TYPE_PIPE && !(kind == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode)))
         return;
     stop_link& link = the_stop_link();
+    link.log = handle;
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &link.reader,
                          0, FALSE, DUPLICATE_SAME_ACCESS))
         return;
     link.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    link.ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (link.stop == nullptr || link.ended == nullptr) return;
+    link.reads_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (link.stop == nullptr || link.reads_over == nullptr) return;
     if (SetConsoleCtrlHandler(on_console_stop, TRUE)) log->interrupt_signals = 1;
 }
 

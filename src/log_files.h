@@ -26,9 +26,11 @@
 //   fail (and so "was not written") instead of ending the process.
 // - end_log_on_interrupt: for a log that waits for its bytes (pipe, FIFO,
 //   socket, terminal, console), Ctrl-C, SIGTERM and SIGHUP (on Windows
-//   Ctrl-C, Ctrl-Break and closing the console) end the log as its end
-//   would; a second one acts as the system's default. Any other log keeps
-//   the system's default: a page finished there would claim a whole log.
+//   Ctrl-C, Ctrl-Break and closing the console) end the log where its
+//   writer left it: what the log holds at the stop is still read, nothing
+//   written after it. A page write under way finishes; a second stop of
+//   any kind acts as the system's default. Any other log keeps the
+//   system's default: a page finished there would claim a whole log.
 // - message_stream: where the usage text and the messages go: standard
 //   output, else standard error, whichever is open and neither the log
 //   nor the page; null when both are, and then nothing is printed. Each
@@ -42,6 +44,7 @@
 
 #include "byte_stream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -58,6 +61,8 @@ struct open_file {
     std::intptr_t handle = -1;
     bool ended = false;             // the source has reported the end of the log
     unsigned interrupt_signals = 0; // which signals end it (end_log_on_interrupt)
+    bool stopped = false;           // a stop came: only the `held` bytes are read
+    std::size_t held = 0;           // what the log held then and has not given yet
 };
 
 // One of the run's two files, for message_stream.

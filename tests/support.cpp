@@ -198,7 +198,7 @@ program_run run_zirnhtml(const std::vector<std::string>& args) {
     return run;
 }
 
-started_program start_zirnhtml(const std::vector<std::string>& args) {
+started_program start_zirnhtml(const std::vector<std::string>& args, unsigned long creation_flags) {
     started_program program;
     program.output_file = fresh_output_file();
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -214,12 +214,13 @@ started_program start_zirnhtml(const std::vector<std::string>& args) {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::wstring command = std::filesystem::u8path(program_command(args)).wstring();
     PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                   nullptr, &startup, &started);
+    const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, creation_flags,
+                                   nullptr, nullptr, &startup, &started);
     CloseHandle(output);
     if (!ok) throw std::runtime_error("cannot start " + std::string(ZIRNHTML_EXE));
     CloseHandle(started.hThread);
     program.process = started.hProcess;
+    program.id = started.dwProcessId;
     return program;
 }
 
@@ -253,7 +254,7 @@ int status_of(int raw) {
 [[noreturn]] void start_program(char* const* argv, const run_setup& setup, int output) {
     if (setup.terminal_session) {
         setsid();
-        ioctl(setup.input, TIOCSCTTY, 0);
+        ioctl(setup.terminal >= 0 ? setup.terminal : setup.input, TIOCSCTTY, 0);
     }
     const int input = setup.input >= 0 ? setup.input : open("/dev/null", O_RDONLY);
     dup2(input, 0);
@@ -272,6 +273,8 @@ int status_of(int raw) {
     // a shell leaves them.
     std::signal(SIGPIPE, SIG_DFL);
     std::signal(SIGXFSZ, SIG_DFL);
+    for (const int signal : setup.ignored_signals)
+        std::signal(signal, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -386,6 +389,11 @@ pseudo_terminal::~pseudo_terminal() {
 }
 
 bool open_pseudo_terminal(pseudo_terminal* terminal, std::string* why) {
+#ifndef __linux__
+    (void)terminal;
+    *why = "the terminal cases are written for Linux's terminal driver";
+    return false;
+#else
     terminal->master = posix_openpt(O_RDWR | O_NOCTTY);
     if (terminal->master < 0 || grantpt(terminal->master) != 0 || unlockpt(terminal->master) != 0 ||
         ptsname(terminal->master) == nullptr) {
@@ -405,6 +413,7 @@ bool open_pseudo_terminal(pseudo_terminal* terminal, std::string* why) {
     }
     terminal->end_of_file = static_cast<char>(modes.c_cc[VEOF]);
     return true;
+#endif
 }
 #endif
 

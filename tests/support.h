@@ -60,13 +60,17 @@ program_run run_zirnhtml(const std::vector<std::string>& args);
 // ">> log 2> err") after its arguments; nothing is captured.
 int run_zirnhtml_redirected(const std::vector<std::string>& args, const std::string& redirections);
 
-// The built zirnhtml.exe started and not waited for; its standard output
+// The built zirnhtml.exe started and not waited for, with these
+// CreateProcess flags (CREATE_NEW_PROCESS_GROUP: a group of its own, which
+// GenerateConsoleCtrlEvent can send Ctrl-Break alone); its standard output
 // goes to a file of its own.
 struct started_program {
     void* process = nullptr;
+    unsigned long id = 0;
     std::string output_file;
 };
-started_program start_zirnhtml(const std::vector<std::string>& args);
+started_program start_zirnhtml(const std::vector<std::string>& args,
+                               unsigned long creation_flags = 0);
 // Waits at most `seconds` for it (then it is killed and the run reports
 // timed_out) and gives its status and standard output.
 program_run finish_zirnhtml(started_program& program, int seconds);
@@ -80,8 +84,13 @@ struct run_setup {
     int input = -1;  // its standard input; -1: /dev/null
     int output = -1; // its standard output; -1: a pipe read into `output`; or closed_stream
     int error = -1;  // its standard error; -1: the test's own; or closed_stream
-    // A session of its own whose controlling terminal is `input`.
+    // A session of its own whose controlling terminal is `terminal`, or
+    // `input` when that is -1.
     bool terminal_session = false;
+    int terminal = -1;
+    // Ignored from the start, as nohup leaves SIGHUP and a shell SIGINT for
+    // a background job.
+    std::vector<int> ignored_signals;
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t address_space_limit = RLIM_INFINITY; // RLIMIT_AS, in bytes
     int seconds = 20;                           // then it is killed and the run reports timed_out

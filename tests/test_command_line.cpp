@@ -151,8 +151,31 @@ TEST(CommandLine, NamesInCyrillicAndGreek) {
               zirnhtml_test::page_with_body(zirnhtml_test::open_tag("008000") + "ok\r\n<br>"));
 }
 
+// A log of one byte: the read that gives it is a read like any other, not
+// the end. As a file, and (on POSIX) as a pipe whose writer has gone.
+TEST(CommandLine, LogOfOneByteIsKept) {
+    const std::string dir = zirnhtml_test::scratch_dir("one-byte");
+    write_file(dir + "/a.log", "x");
+    const program_run file = run_zirnhtml({dir + "/a.log", dir + "/a.html"});
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(read_file(dir + "/a.html"), zirnhtml_test::page_with_body("x<br>"));
+#ifndef _WIN32
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "x", 1), 1);
+    close(ends[1]);
+    zirnhtml_test::run_setup setup;
+    setup.input = ends[0];
+    const program_run piped =
+        zirnhtml_test::run_zirnhtml_with({"/dev/stdin", dir + "/p.html"}, setup);
+    close(ends[0]);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(read_file(dir + "/p.html"), zirnhtml_test::page_with_body("x<br>"));
+#endif
+}
+
 TEST(CommandLine, WriteErrorIsReported) {
-#ifdef _WIN32
+#ifndef __linux__
     GTEST_SKIP() << "needs Linux's /dev/full";
 #else
     const std::string dir = zirnhtml_test::scratch_dir("dev-full");
@@ -164,7 +187,7 @@ TEST(CommandLine, WriteErrorIsReported) {
 }
 
 TEST(CommandLine, ReadErrorIsReportedAndPageIsClosed) {
-#ifdef _WIN32
+#ifndef __linux__
     GTEST_SKIP() << "needs Linux's /proc/self/mem, whose reads from offset 0 fail with EIO";
 #else
     const std::string dir = zirnhtml_test::scratch_dir("read-error");

@@ -176,8 +176,10 @@ TEST(Faults, StandardOutputAsPageWithItsReaderGone) {
 #endif
 
 TEST(Faults, ShortOfMemoryIsReportedNotFatal) {
-#ifdef ZIRNHTML_UNDER_ASAN
+#if defined(ZIRNHTML_UNDER_ASAN)
     GTEST_SKIP() << "AddressSanitizer needs far more address space than any limit here";
+#elif !defined(__linux__)
+    GTEST_SKIP() << "the loader's and the limit's ways (RLIMIT_AS) are known on Linux only";
 #else
     // qemu-user takes a 128 MiB code buffer before the program starts: the
     // limit falls on the emulator, which dies by SIGSEGV under 8 MiB.
