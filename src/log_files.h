@@ -56,6 +56,7 @@ using arg_char = char;
 // One open file: a descriptor on POSIX, a HANDLE on Windows.
 struct open_file {
     std::intptr_t handle = -1;
+    bool created = false;           // the page did not exist before this run
     bool ended = false;             // the source has reported the end of the log
     unsigned interrupt_signals = 0; // which signals end it (end_log_on_interrupt)
 };
