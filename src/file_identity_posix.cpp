@@ -228,10 +228,14 @@ bool walkable(const struct stat& status) {
     return S_ISBLK(status.st_mode) || S_ISREG(status.st_mode);
 }
 
-// Chains of block devices are only followed when one of the files is one.
+// Chains of block devices are followed from a block device, and from two
+// files on two file systems, one of which may lie in the other (an image).
+// Two files of one file system never hold each other.
 bool holdings_meet(const file_view& one, const file_view& two, const char* block_root) {
-    if (!S_ISBLK(one.status.st_mode) && !S_ISBLK(two.status.st_mode)) return false;
     if (!walkable(one.status) || !walkable(two.status)) return false;
+    if (!S_ISBLK(one.status.st_mode) && !S_ISBLK(two.status.st_mode) &&
+        one.status.st_dev == two.status.st_dev)
+        return false;
     const int root = open(block_root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     walk first;
     walk second;
