@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -996,6 +997,53 @@ TEST(SameFile, NoStandardOutputSendsMessagesToStandardError) {
     EXPECT_EQ(run_without_output({missing, dir + "\\p.html"}, errors), 1U);
     EXPECT_EQ(zirnhtml_test::read_file(errors),
               zirnhtml_test::file_message(missing, "opened") + zirnhtml_test::usage_text());
+}
+
+// Two named pipes show no identity at all; they are two files, not one: the
+// log's pipe is read and the page's pipe gets the page.
+TEST(SameFile, TwoNamedPipesAreTwoFiles) {
+    const std::string id = std::to_string(GetCurrentProcessId());
+    const std::string log_name = "\\\\.\\pipe\\zirnhtml-log-" + id;
+    const std::string page_name = "\\\\.\\pipe\\zirnhtml-page-" + id;
+    const HANDLE log =
+        CreateNamedPipeW(fs::u8path(log_name).wstring().c_str(), PIPE_ACCESS_OUTBOUND,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    const HANDLE page =
+        CreateNamedPipeW(fs::u8path(page_name).wstring().c_str(), PIPE_ACCESS_INBOUND,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    ASSERT_NE(page, INVALID_HANDLE_VALUE);
+    std::thread writer([log] {
+        ConnectNamedPipe(log, nullptr);
+        DWORD put = 0;
+        WriteFile(log, "hi\n", 3, &put, nullptr);
+        FlushFileBuffers(log);
+        DisconnectNamedPipe(log);
+    });
+    std::string received;
+    std::thread reader([page, &received] {
+        ConnectNamedPipe(page, nullptr);
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(page, buffer, sizeof buffer, &got, nullptr) || got > 0)
+            received.append(buffer, got);
+    });
+    const program_run run = zirnhtml_test::run_zirnhtml({log_name, page_name});
+    // A refused run never connects to the pipes: connect to each once, so
+    // that both threads end.
+    for (const std::string& name : {log_name, page_name}) {
+        const HANDLE end =
+            CreateFileW(fs::u8path(name).wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        if (end != INVALID_HANDLE_VALUE) CloseHandle(end);
+    }
+    writer.join();
+    reader.join();
+    CloseHandle(log);
+    CloseHandle(page);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(received, zirnhtml_test::page_with_body("hi\r\n<br>"));
 }
 
 #endif
