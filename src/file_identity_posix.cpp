@@ -303,38 +303,40 @@ int reader_of(int fd) {
 
 enum class contents { alike, unlike, unknown };
 
-// Whether the two files hold the same bytes. One that ends where the other
-// goes on counts as alike when it holds a byte: a log that grows between
-// the two reads stays one file.
+// Whether the two files hold the same bytes: all of them, or all of one's
+// as the start of the other's, so that a log that grows between the two
+// reads stays one file. Files without a byte in common are unlike: an
+// empty first file has nothing to lose, and neither has one that cannot be
+// read; a second file that cannot be read may be the first.
 contents compare_contents(int one, int two) {
     constexpr std::size_t block = 16384;
     char first[block];
     char second[block];
     for (off_t at = 0;;) {
         const long got = read_at(one, first, block, at);
+        if (got < 0 || (got == 0 && at == 0)) return contents::unlike;
         const long also = read_at(two, second, block, at);
-        if (got < 0 || also < 0) return contents::unknown;
+        if (also < 0) return contents::unknown;
         const long common = got < also ? got : also;
         if (std::memcmp(first, second, static_cast<std::size_t>(common)) != 0)
             return contents::unlike;
-        if (got != also) return at + common > 0 ? contents::alike : contents::unlike;
-        if (got == 0) return contents::alike;
+        if (got != also || got == 0) return at + common > 0 ? contents::alike : contents::unlike;
         at += got;
     }
 }
 
 // Two regular files that show as two, where that cannot be trusted: the
-// same bytes count as one file. Bytes that cannot be read count as the
-// same, so that nothing is emptied on a guess.
+// same bytes count as one file, and so does a second file that cannot be
+// read, so that nothing is emptied on a guess.
 bool same_contents(const file_view& one, const file_view& two) {
     if (one.created || two.created || one.fd < 0 || two.fd < 0) return false;
     if (!S_ISREG(one.status.st_mode) || !S_ISREG(two.status.st_mode)) return false;
     if (!identities_untrusted(one.fd) && !identities_untrusted(two.fd)) return false;
     const int first = reader_of(one.fd);
+    if (first < 0) return false;
     const int second = reader_of(two.fd);
-    const contents found =
-        first >= 0 && second >= 0 ? compare_contents(first, second) : contents::unknown;
-    if (first >= 0 && first != one.fd) ::close(first);
+    const contents found = second >= 0 ? compare_contents(first, second) : contents::unknown;
+    if (first != one.fd) ::close(first);
     if (second >= 0 && second != two.fd) ::close(second);
     return found != contents::unlike;
 }

@@ -19,7 +19,9 @@
 #else
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #endif
 
@@ -298,8 +300,13 @@ TEST(SameFile, LoopChainsAreFollowedToTheLog) {
     const attached_loop high(high_device, log, true);
     const attached_loop over_high("", high.name);
     const attached_loop over_other("", other);
+    // A loop device keeps its file when the file's name is removed.
+    const std::string doomed = dir + "/doomed.img";
+    zirnhtml_test::write_file(doomed, std::string(log_bytes.size() * 4, '-'));
+    const attached_loop over_doomed("", doomed);
+    fs::remove(doomed);
     for (const attached_loop* loop :
-         {&over_loop, &over_node, &at_offset, &high, &over_high, &over_other})
+         {&over_loop, &over_node, &at_offset, &high, &over_high, &over_other, &over_doomed})
         ASSERT_FALSE(loop->name.empty()) << "losetup could not attach every loop device";
 
     expect_pairs(
@@ -316,6 +323,7 @@ TEST(SameFile, LoopChainsAreFollowedToTheLog) {
             {"the log read through a loop, a loop over another file", over_log.name,
              over_other.name, false},
             {"a loop over another file", log, over_other.name, false},
+            {"a loop over another file whose name is gone", log, over_doomed.name, false},
         },
         log);
     // The page went through the loop device into the other file.
@@ -432,13 +440,15 @@ TEST(SameFile, MirrorsThatHideTheInodeAreSeenByTheBytes) {
                     {"bindfs: two mirrors", m + "/k.log", two.point + "/k.log", true},
                     {"bindfs: a page holding the log's start", m + "/k.log", m + "/prefix.html",
                      true},
-                    {"bindfs: an empty log as its own page", m + "/empty.log",
-                     source + "/empty.log", true},
                     {"bindfs: a page whose last byte differs", m + "/k.log", m + "/late.html",
                      false},
                     {"bindfs: an empty log, a page holding bytes", m + "/empty.log",
                      m + "/full.html", false},
                     {"bindfs: an empty log, a new page", m + "/empty.log", m + "/new.html", false},
+                    {"bindfs: an empty log, /dev/null as the page", m + "/empty.log", "/dev/null",
+                     false},
+                    {"bindfs: an empty log as its own page, which loses nothing", m + "/empty.log",
+                     source + "/empty.log", false},
                 },
                 source + "/k.log");
             EXPECT_EQ(zirnhtml_test::read_file(source + "/new.html"),
@@ -482,6 +492,8 @@ TEST(SameFile, DistinctFilesAreWritten) {
     const std::string dir = zirnhtml_test::scratch_dir("distinct");
     const std::string log = dir + "/k.log";
     zirnhtml_test::write_file(log, "x");
+    // Where inode numbers are trusted, a copy of the log is another file.
+    zirnhtml_test::write_file(dir + "/copy.html", "x");
     struct distinct_case {
         const char* what;
         std::vector<std::string> args;
@@ -510,8 +522,15 @@ TEST(SameFile, DistinctFilesAreWritten) {
          027,
          dir + "/group.html",
          "x<br>"},
+        {"a copy of the log as the page", {log, dir + "/copy.html"}, false, 022, "", ""},
     };
+    // A scratch folder on overlayfs (a container's) or FUSE trusts no inode.
+    struct statfs system {};
+    ASSERT_EQ(statfs(dir.c_str(), &system), 0);
+    const bool inodes_trusted =
+        system.f_type != OVERLAYFS_SUPER_MAGIC && system.f_type != FUSE_SUPER_MAGIC;
     for (const distinct_case& c : cases) {
+        if (!inodes_trusted && c.args[1] == dir + "/copy.html") continue;
         run_setup setup;
         if (c.input_closed) setup.input = zirnhtml_test::closed_stream;
         const mode_t previous = umask(c.umask_then);
