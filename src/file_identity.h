@@ -8,8 +8,7 @@
 //   its disk; a device-mapper or md device and the devices it is made of;
 //   a file and the device of its file system). Where a file system's
 //   identities cannot be trusted (FUSE, overlayfs, network file systems),
-//   two regular files that hold the same bytes are one file too, unless one
-//   was just created by the run.
+//   two regular files that hold the same bytes are one file too.
 // - one_file_under: the same with the block devices' links read under
 //   `block_root` (in a run, sysfs's /sys/dev/block).
 #pragma once
@@ -20,8 +19,7 @@ namespace zirnhtml {
 
 struct file_view {
     struct stat status {};
-    int fd = -1;          // -1: looked up by name, not open
-    bool created = false; // made by this run, so not a file that was there before
+    int fd = -1; // -1: looked up by name, not open
 };
 
 bool one_file(const file_view& one, const file_view& two);

@@ -214,8 +214,8 @@ bool walks_meet(const walk& one, const walk& two) {
             const reached& a = one.entries[i];
             const reached& b = two.entries[j];
             if (!same_store(a.at, b.at)) continue;
-            if (a.how == held::start || b.how == held::start) return true;
-            // Met already in the store they came from.
+            // Met already in the store they came from. (A start comes from
+            // itself: two starts that are one store are one file already.)
             if (same_store(one.entries[a.from].at, two.entries[b.from].at)) continue;
             if (a.how == b.how && a.how != held::other) continue;
             return true;
@@ -329,7 +329,7 @@ contents compare_contents(int one, int two) {
 // same bytes count as one file, and so does a second file that cannot be
 // read, so that nothing is emptied on a guess.
 bool same_contents(const file_view& one, const file_view& two) {
-    if (one.created || two.created || one.fd < 0 || two.fd < 0) return false;
+    if (one.fd < 0 || two.fd < 0) return false;
     if (!S_ISREG(one.status.st_mode) || !S_ISREG(two.status.st_mode)) return false;
     if (!identities_untrusted(one.fd) && !identities_untrusted(two.fd)) return false;
     const int first = reader_of(one.fd);

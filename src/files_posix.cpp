@@ -139,9 +139,7 @@ bool open_log(const arg_char* name, open_file* log) {
 }
 
 bool open_page(const arg_char* name, open_file* page) {
-    // A page made here cannot be a file that was there before it.
-    page->created = open_name(name, O_WRONLY | O_CREAT | O_EXCL, page);
-    return page->created || open_name(name, O_WRONLY | O_CREAT, page);
+    return open_name(name, O_WRONLY | O_CREAT, page);
 }
 
 bool same_file(const open_file& first, const open_file& second) {
@@ -149,8 +147,6 @@ bool same_file(const open_file& first, const open_file& second) {
     file_view two;
     one.fd = descriptor(first);
     two.fd = descriptor(second);
-    one.created = first.created;
-    two.created = second.created;
     if (fstat(one.fd, &one.status) != 0 || fstat(two.fd, &two.status) != 0) return true;
     return one_file(one, two);
 }
@@ -232,7 +228,6 @@ compared_file compared(named_file file) {
     compared_file result;
     if (file.file != nullptr) {
         result.view.fd = descriptor(*file.file);
-        result.view.created = file.file->created;
         result.known = fstat(result.view.fd, &result.view.status) == 0;
     } else if (file.name != nullptr) {
         result.known = stat(file.name, &result.view.status) == 0;

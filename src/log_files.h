@@ -5,7 +5,7 @@
 //
 // - open_log: the log for reading; a directory is no log.
 // - open_page: the page for writing, created if missing and NOT truncated,
-//   since it may yet turn out to be the log; `created` tells a new one.
+//   since it may yet turn out to be the log.
 // - same_file: whether the two open files are one file, whatever names,
 //   links or drive letters reached them: on POSIX as file_identity.h tells
 //   (inodes, device numbers, chains of loop devices, partitions and
@@ -57,7 +57,6 @@ using arg_char = char;
 // One open file: a descriptor on POSIX, a HANDLE on Windows.
 struct open_file {
     std::intptr_t handle = -1;
-    bool created = false;           // the page did not exist before this run
     bool ended = false;             // the source has reported the end of the log
     unsigned interrupt_signals = 0; // which signals end it (end_log_on_interrupt)
 };

@@ -421,6 +421,8 @@ TEST(SameFile, MirrorsThatHideTheInodeAreSeenByTheBytes) {
     last_byte_differs.back() = '!';
     zirnhtml_test::write_file(source + "/k.log", log_bytes);
     zirnhtml_test::write_file(source + "/prefix.html", log_bytes.substr(0, 20000));
+    zirnhtml_test::write_file(source + "/first.html", log_bytes.substr(0, 1));
+    zirnhtml_test::write_file(source + "/blank.html", "");
     zirnhtml_test::write_file(source + "/late.html", last_byte_differs);
     zirnhtml_test::write_file(source + "/empty.log", "");
     zirnhtml_test::write_file(source + "/full.html", "an older page");
@@ -440,8 +442,11 @@ TEST(SameFile, MirrorsThatHideTheInodeAreSeenByTheBytes) {
                     {"bindfs: two mirrors", m + "/k.log", two.point + "/k.log", true},
                     {"bindfs: a page holding the log's start", m + "/k.log", m + "/prefix.html",
                      true},
+                    {"bindfs: a page holding the log's first byte", m + "/k.log", m + "/first.html",
+                     true},
                     {"bindfs: a page whose last byte differs", m + "/k.log", m + "/late.html",
                      false},
+                    {"bindfs: an empty page", m + "/k.log", m + "/blank.html", false},
                     {"bindfs: an empty log, a page holding bytes", m + "/empty.log",
                      m + "/full.html", false},
                     {"bindfs: an empty log, a new page", m + "/empty.log", m + "/new.html", false},
@@ -453,6 +458,26 @@ TEST(SameFile, MirrorsThatHideTheInodeAreSeenByTheBytes) {
                 source + "/k.log");
             EXPECT_EQ(zirnhtml_test::read_file(source + "/new.html"),
                       zirnhtml_test::page_with_body(""));
+            // A pipe as the page has no bytes to compare and is written.
+            const program_run piped = zirnhtml_test::run_zirnhtml({m + "/k.log", "/dev/stdout"});
+            EXPECT_EQ(piped.status, 0);
+            EXPECT_TRUE(piped.output == page_of(source + "/k.log", dir))
+                << "the page on standard output";
+            // Standard output and error on the mirror, empty, against a log
+            // that cannot be read: an empty file holds nothing of the log,
+            // and the message lands on standard error.
+            run_setup setup;
+            setup.output = open((m + "/out.html").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            setup.error = open((m + "/errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(setup.output, 0);
+            ASSERT_GE(setup.error, 0);
+            const program_run unread =
+                zirnhtml_test::run_zirnhtml_with({"/proc/self/mem", "/dev/stdout"}, setup);
+            close(setup.output);
+            close(setup.error);
+            EXPECT_EQ(unread.status, 1);
+            EXPECT_EQ(zirnhtml_test::read_file(source + "/errors.txt"),
+                      zirnhtml_test::file_message("/proc/self/mem", "read"));
         } else {
             skipped = "no bindfs mirror could be mounted (bindfs, fuse3 and /dev/fuse needed); ";
         }
