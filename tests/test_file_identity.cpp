@@ -163,6 +163,8 @@ TEST(Holdings, ChainsOfBlockDevicesMeetWhereTheyShareBytes) {
     zirnhtml_test::write_file(other, "other");
     fake_block_tree tree(dir);
     tree.device("disk", 4000, 0);
+    // sysfs ends its texts in a line feed, but a text without one is read too.
+    zirnhtml_test::write_file(tree.root + "/devices/disk/dev", "4000:0");
     tree.partition("disk", "part1", 4000, 1);
     tree.partition("disk", "part2", 4000, 2);
     tree.device("dm", 4001, 0);

@@ -239,6 +239,8 @@ struct pair_case {
     std::string log;
     std::string page;
     bool refused;
+    // Standard input: "" for /dev/null, "-" for closed, else a file read.
+    std::string input = "";
 };
 
 // Runs each case; a refused one leaves the message and every byte of
@@ -248,7 +250,14 @@ void expect_pairs(const std::vector<pair_case>& cases, const std::string& kept) 
         const std::string before = zirnhtml_test::read_file(kept);
         run_setup setup;
         setup.seconds = seconds_to_refuse;
+        if (c.input == "-") {
+            setup.input = zirnhtml_test::closed_stream;
+        } else if (!c.input.empty()) {
+            setup.input = open(c.input.c_str(), O_RDONLY);
+            EXPECT_GE(setup.input, 0) << c.input;
+        }
         const program_run run = zirnhtml_test::run_zirnhtml_with({c.log, c.page}, setup);
+        if (setup.input >= 0) close(setup.input);
         EXPECT_FALSE(run.timed_out) << c.what;
         EXPECT_EQ(run.status, c.refused ? 1 : 0) << c.what;
         EXPECT_EQ(run.output, c.refused ? refused(c.page) : "") << c.what;
@@ -324,6 +333,11 @@ TEST(SameFile, LoopChainsAreFollowedToTheLog) {
              over_other.name, false},
             {"a loop over another file", log, over_other.name, false},
             {"a loop over another file whose name is gone", log, over_doomed.name, false},
+            // The log as standard input, or on descriptor 0 once that is closed.
+            {"standard input a loop over a loop over the log", "/dev/stdin", log, true,
+             over_loop.name},
+            {"a loop over a file whose name is gone as the log, standard input closed",
+             over_doomed.name, dir + "/p.html", false, "-"},
         },
         log);
     // The page went through the loop device into the other file.
