@@ -382,6 +382,10 @@ TEST(SameFile, DeviceHoldingTheLogsFileSystemIsRefused) {
     zirnhtml_test::write_file(beside, std::string(mib, '-'));
     const attached_loop over_beside("", beside);
     ASSERT_FALSE(over_beside.name.empty());
+    const std::string null_node = mount.point + "/null";
+    struct stat null_device {};
+    ASSERT_EQ(stat("/dev/null", &null_device), 0);
+    ASSERT_EQ(mknod(null_node.c_str(), S_IFCHR | 0666, null_device.st_rdev), 0);
     command_works("sync");
 
     // No refused run changes a byte of the image.
@@ -413,6 +417,8 @@ TEST(SameFile, DeviceHoldingTheLogsFileSystemIsRefused) {
             {"the disk's other partition", log, second, false},
             {"a loop over another file on the log's file system", log, over_beside.name, false},
             {"the other partition as the log, a file on the first", second, page, false},
+            // A device node keeps no bytes on the file system it lies on.
+            {"the partition as the log, a null device node on it", first, null_node, false},
         },
         log);
     EXPECT_TRUE(zirnhtml_test::read_file(image).substr(mib, 2 * mib) == first_partition)
@@ -490,6 +496,21 @@ TEST(SameFile, MirrorsThatHideTheInodeAreSeenByTheBytes) {
             close(setup.output);
             close(setup.error);
             EXPECT_EQ(unread.status, 1);
+            EXPECT_EQ(zirnhtml_test::read_file(source + "/errors.txt"),
+                      zirnhtml_test::file_message("/proc/self/mem", "read"));
+            // Standard output holding bytes, against a log that cannot be
+            // read: it may be the log, so it gets no message.
+            zirnhtml_test::write_file(source + "/out.txt", "earlier output\n");
+            setup.output = open((m + "/out.txt").c_str(), O_WRONLY | O_APPEND);
+            setup.error = open((m + "/errors.txt").c_str(), O_WRONLY | O_TRUNC);
+            ASSERT_GE(setup.output, 0);
+            ASSERT_GE(setup.error, 0);
+            const program_run held =
+                zirnhtml_test::run_zirnhtml_with({"/proc/self/mem", m + "/held.html"}, setup);
+            close(setup.output);
+            close(setup.error);
+            EXPECT_EQ(held.status, 1);
+            EXPECT_EQ(zirnhtml_test::read_file(source + "/out.txt"), "earlier output\n");
             EXPECT_EQ(zirnhtml_test::read_file(source + "/errors.txt"),
                       zirnhtml_test::file_message("/proc/self/mem", "read"));
         } else {
