@@ -460,6 +460,8 @@ TEST(SameFile, MirrorsThatHideTheInodeAreSeenByTheBytes) {
                     {"bindfs: the mirror, the log as the page", m + "/k.log", source + "/k.log",
                      true},
                     {"bindfs: two mirrors", m + "/k.log", two.point + "/k.log", true},
+                    {"bindfs: the log on descriptor 0, standard input closed", m + "/k.log",
+                     source + "/k.log", true, "-"},
                     {"bindfs: a page holding the log's start", m + "/k.log", m + "/prefix.html",
                      true},
                     {"bindfs: a page holding the log's first byte", m + "/k.log", m + "/first.html",
@@ -513,6 +515,39 @@ TEST(SameFile, MirrorsThatHideTheInodeAreSeenByTheBytes) {
             EXPECT_EQ(zirnhtml_test::read_file(source + "/out.txt"), "earlier output\n");
             EXPECT_EQ(zirnhtml_test::read_file(source + "/errors.txt"),
                       zirnhtml_test::file_message("/proc/self/mem", "read"));
+            // The log on descriptor 0 (standard input closed), a page that
+            // cannot be opened, and standard output appending to the log
+            // through the mirror or to another file.
+            struct message_case {
+                const char* what;
+                std::string output; // under the mirror
+                bool gets_message;
+            };
+            const message_case messages[] = {
+                {"standard output the log through the mirror", "k.log", false},
+                {"standard output another file", "out.txt", true},
+            };
+            for (const message_case& c : messages) {
+                const std::string before = zirnhtml_test::read_file(source + "/" + c.output);
+                run_setup closed;
+                closed.input = zirnhtml_test::closed_stream;
+                closed.output = open((m + "/" + c.output).c_str(), O_WRONLY | O_APPEND);
+                closed.error = open((m + "/errors.txt").c_str(), O_WRONLY | O_TRUNC);
+                ASSERT_GE(closed.output, 0) << c.what;
+                ASSERT_GE(closed.error, 0) << c.what;
+                const program_run run =
+                    zirnhtml_test::run_zirnhtml_with({source + "/k.log", dir}, closed);
+                close(closed.output);
+                close(closed.error);
+                EXPECT_EQ(run.status, 1) << c.what;
+                const std::string message = refused(dir);
+                EXPECT_TRUE(zirnhtml_test::read_file(source + "/" + c.output) ==
+                            before + (c.gets_message ? message : ""))
+                    << c.what;
+                EXPECT_EQ(zirnhtml_test::read_file(source + "/errors.txt"),
+                          c.gets_message ? "" : message)
+                    << c.what;
+            }
         } else {
             skipped = "no bindfs mirror could be mounted (bindfs, fuse3 and /dev/fuse needed); ";
         }
