@@ -28,11 +28,11 @@ bool same_inode(const struct stat& one, const struct stat& two) {
     return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
-// Two nodes of one device.
+// Two nodes of one device: of one kind, with one device number.
 bool same_device(const struct stat& one, const struct stat& two) {
-    const bool devices = (S_ISBLK(one.st_mode) && S_ISBLK(two.st_mode)) ||
-                         (S_ISCHR(one.st_mode) && S_ISCHR(two.st_mode));
-    return devices && one.st_rdev == two.st_rdev;
+    const mode_t kind = one.st_mode & S_IFMT;
+    return (kind == S_IFBLK || kind == S_IFCHR) && kind == (two.st_mode & S_IFMT) &&
+           one.st_rdev == two.st_rdev;
 }
 
 #ifdef __linux__
@@ -99,10 +99,9 @@ store file_store(dev_t device, ino_t inode) {
 long read_small(int folder, const char* name, char* buffer, std::size_t room) {
     const int fd = openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return -1;
-    ssize_t got = -1;
-    do {
+    ssize_t got = ::read(fd, buffer, room - 1);
+    while (got < 0 && errno == EINTR)
         got = ::read(fd, buffer, room - 1);
-    } while (got < 0 && errno == EINTR);
     ::close(fd);
     if (got < 0) return -1;
     if (got > 0 && buffer[got - 1] == '\n') --got;
