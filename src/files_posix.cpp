@@ -1,6 +1,8 @@
 // The files of a run on POSIX: descriptors, read() and write() as they are.
 #include "log_files.h"
 
+#include "file_identity.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -11,13 +13,6 @@
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifdef __linux__
-#include <linux/loop.h>
-#include <linux/major.h>
-#include <sys/ioctl.h>
-#include <sys/sysmacros.h>
-#endif
 
 namespace zirnhtml {
 namespace {
@@ -235,57 +230,13 @@ bool open_page(const arg_char* name, open_file* page) {
     return open_name(name, O_WRONLY | O_CREAT, page);
 }
 
-namespace {
-
-// Where a loop device keeps its blocks: the device and inode of its
-// backing file.
-bool loop_backing(const struct stat& status, int fd, dev_t* device, ino_t* inode) {
-#ifdef __linux__
-    if (fd < 0 || !S_ISBLK(status.st_mode) || major(status.st_rdev) != LOOP_MAJOR) return false;
-    loop_info64 info{};
-    if (ioctl(fd, LOOP_GET_STATUS64, &info) != 0) return false;
-    // The kernel's own encoding of a device number (new_encode_dev).
-    const auto encoded = info.lo_device;
-    *device = makedev(static_cast<unsigned>((encoded & 0xfff00U) >> 8),
-                      static_cast<unsigned>((encoded & 0xffU) | ((encoded >> 12) & 0xfff00U)));
-    *inode = static_cast<ino_t>(info.lo_inode);
-    return true;
-#else
-    (void)status;
-    (void)fd;
-    (void)device;
-    (void)inode;
-    return false;
-#endif
-}
-
-// One file, whatever reached it: the same inode; two nodes of one device;
-// a loop device and its backing file, or two loop devices over one file.
-// A descriptor of -1 is a file looked up by name, whose loop device is not
-// asked.
-bool same_status(const struct stat& one, int one_fd, const struct stat& two, int two_fd) {
-    if (one.st_dev == two.st_dev && one.st_ino == two.st_ino) return true;
-    const bool devices = (S_ISBLK(one.st_mode) && S_ISBLK(two.st_mode)) ||
-                         (S_ISCHR(one.st_mode) && S_ISCHR(two.st_mode));
-    if (devices && one.st_rdev == two.st_rdev) return true;
-    dev_t one_device = 0;
-    ino_t one_inode = 0;
-    dev_t two_device = 0;
-    ino_t two_inode = 0;
-    const bool one_loop = loop_backing(one, one_fd, &one_device, &one_inode);
-    const bool two_loop = loop_backing(two, two_fd, &two_device, &two_inode);
-    if (one_loop && one_device == two.st_dev && one_inode == two.st_ino) return true;
-    if (two_loop && two_device == one.st_dev && two_inode == one.st_ino) return true;
-    return one_loop && two_loop && one_device == two_device && one_inode == two_inode;
-}
-
-} // namespace
-
 bool same_file(const open_file& first, const open_file& second) {
-    struct stat one {};
-    struct stat two {};
-    if (fstat(descriptor(first), &one) != 0 || fstat(descriptor(second), &two) != 0) return true;
-    return same_status(one, descriptor(first), two, descriptor(second));
+    file_view one;
+    file_view two;
+    one.fd = descriptor(first);
+    two.fd = descriptor(second);
+    if (fstat(one.fd, &one.status) != 0 || fstat(two.fd, &two.status) != 0) return true;
+    return one_file(one, two);
 }
 
 bool empty_page(const open_file& page) {
@@ -362,17 +313,16 @@ namespace {
 // One of the run's files as the standard streams are compared with it.
 struct compared_file {
     bool known = false;
-    struct stat status {};
-    int fd = -1; // -1: looked up by name
+    file_view view;
 };
 
 compared_file compared(named_file file) {
     compared_file result;
     if (file.file != nullptr) {
-        result.fd = descriptor(*file.file);
-        result.known = fstat(result.fd, &result.status) == 0;
+        result.view.fd = descriptor(*file.file);
+        result.known = fstat(result.view.fd, &result.view.status) == 0;
     } else if (file.name != nullptr) {
-        result.known = stat(file.name, &result.status) == 0;
+        result.known = stat(file.name, &result.view.status) == 0;
     }
     return result;
 }
@@ -380,11 +330,12 @@ compared_file compared(named_file file) {
 // Open, and neither the log nor the page. A terminal shows a message and
 // keeps nothing, so it takes one even when it is the log or the page.
 bool takes_messages(int stream, const compared_file& log, const compared_file& page) {
-    struct stat status {};
-    if (fstat(stream, &status) != 0) return false;
+    file_view view;
+    view.fd = stream;
+    if (fstat(stream, &view.status) != 0) return false;
     if (isatty(stream)) return true;
     for (const compared_file* file : {&log, &page})
-        if (file->known && same_status(status, stream, file->status, file->fd)) return false;
+        if (file->known && one_file(view, file->view)) return false;
     return true;
 }
 

@@ -7,9 +7,10 @@
 // - open_page: the page for writing, created if missing and NOT truncated,
 //   since it may yet turn out to be the log.
 // - same_file: whether the two open files are one file, whatever names,
-//   links or drive letters reached them: on POSIX the same device and
-//   inode, the same device number for two device nodes, or a loop device
-//   and the file behind it; on Windows the same volume and file id, or a
+//   links or drive letters reached them: on POSIX as file_identity.h tells
+//   (inodes, device numbers, chains of loop devices, partitions and
+//   device-mapper or md layers, and the bytes where the file system's
+//   identities cannot be trusted); on Windows the same volume and file id, or a
 //   byte-range lock taken through the first handle that the second one is
 //   refused (and, where no lock can be taken at all, the same file id on
 //   any volume). When that cannot be told for a disk file, the answer is

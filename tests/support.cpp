@@ -256,8 +256,12 @@ int status_of(int raw) {
         setsid();
         ioctl(setup.terminal >= 0 ? setup.terminal : setup.input, TIOCSCTTY, 0);
     }
-    const int input = setup.input >= 0 ? setup.input : open("/dev/null", O_RDONLY);
-    dup2(input, 0);
+    if (setup.input == closed_stream) {
+        close(0);
+    } else {
+        const int input = setup.input >= 0 ? setup.input : open("/dev/null", O_RDONLY);
+        dup2(input, 0);
+    }
     if (output == closed_stream)
         close(1);
     else

@@ -81,7 +81,7 @@ program_run finish_zirnhtml(started_program& program, int seconds);
 // A standard stream that the program finds closed, as after >&- or 2>&-.
 constexpr int closed_stream = -2;
 struct run_setup {
-    int input = -1;  // its standard input; -1: /dev/null
+    int input = -1;  // its standard input; -1: /dev/null; or closed_stream
     int output = -1; // its standard output; -1: a pipe read into `output`; or closed_stream
     int error = -1;  // its standard error; -1: the test's own; or closed_stream
     // A session of its own whose controlling terminal is `terminal`, or

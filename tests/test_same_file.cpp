@@ -11,13 +11,17 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cstdlib>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #endif
 
@@ -189,6 +193,453 @@ TEST(SameFile, LogReachedAsADeviceIsRefused) {
     command_output("losetup -d " + loop);
     if (!second_loop.empty()) command_output("losetup -d " + second_loop);
     if (!have_alias) GTEST_SKIP() << "no second device node could be made (mknod refused)";
+}
+
+// A command's status, its output thrown away.
+bool command_works(const std::string& command) {
+    return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// A loop device over `file` (with losetup's `options`) for one test,
+// detached when it ends, passing or failing; `name` is "" when none could
+// be attached.
+struct attached_loop {
+    attached_loop(const std::string& options, const std::string& file)
+        : name(command_output("losetup -f --show " + options + " " + file + " 2>/dev/null")) {}
+    // At the device `device`, which losetup makes when it does not exist.
+    attached_loop(const std::string& device, const std::string& file, bool)
+        : name(command_works("losetup " + device + " " + file) ? device : "") {}
+    ~attached_loop() {
+        if (!name.empty()) command_works("losetup -d " + name);
+    }
+    attached_loop(const attached_loop&) = delete;
+    attached_loop& operator=(const attached_loop&) = delete;
+    const std::string name;
+};
+
+// A mount made by `command` at `point`, unmounted when the test ends.
+struct mounted {
+    mounted(const std::string& command, const std::string& at) : point(at) {
+        fs::create_directories(point);
+        made = command_works(command);
+    }
+    ~mounted() {
+        if (made) command_works("umount " + point) || command_works("umount -l " + point);
+    }
+    mounted(const mounted&) = delete;
+    mounted& operator=(const mounted&) = delete;
+    const std::string point;
+    bool made = false;
+};
+
+// One run of a table: the two names, and whether the pair must be refused
+// (else the page is written, status 0).
+struct pair_case {
+    std::string what;
+    std::string log;
+    std::string page;
+    bool refused;
+    // Standard input: "" for /dev/null, "-" for closed, else a file read.
+    std::string input = "";
+};
+
+// Runs each case; a refused one leaves the message and every byte of
+// `kept` as they were, a written one reports success with no message.
+void expect_pairs(const std::vector<pair_case>& cases, const std::string& kept) {
+    for (const pair_case& c : cases) {
+        const std::string before = zirnhtml_test::read_file(kept);
+        run_setup setup;
+        setup.seconds = seconds_to_refuse;
+        if (c.input == "-") {
+            setup.input = zirnhtml_test::closed_stream;
+        } else if (!c.input.empty()) {
+            setup.input = open(c.input.c_str(), O_RDONLY);
+            EXPECT_GE(setup.input, 0) << c.input;
+        }
+        const program_run run = zirnhtml_test::run_zirnhtml_with({c.log, c.page}, setup);
+        if (setup.input >= 0) close(setup.input);
+        EXPECT_FALSE(run.timed_out) << c.what;
+        EXPECT_EQ(run.status, c.refused ? 1 : 0) << c.what;
+        EXPECT_EQ(run.output, c.refused ? refused(c.page) : "") << c.what;
+        if (c.refused) {
+            // Not EXPECT_EQ: a changed file would fill the report.
+            EXPECT_TRUE(zirnhtml_test::read_file(kept) == before) << kept << " changed: " << c.what;
+        }
+    }
+}
+
+// The page that the log gives, made in a file of its own.
+std::string page_of(const std::string& log, const std::string& dir) {
+    const std::string page = dir + "/expected.html";
+    const program_run run = zirnhtml_test::run_zirnhtml({log, page});
+    EXPECT_EQ(run.status, 0) << log;
+    return zirnhtml_test::read_file(page);
+}
+
+// Loop devices followed to the log at any depth: a loop over a loop, over
+// a second node of a loop device, at an offset, at a minor number above
+// 255 (which the loop driver reports in its own encoding); and loop devices
+// over another file, which are written.
+TEST(SameFile, LoopChainsAreFollowedToTheLog) {
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices and device nodes need root";
+    const std::string dir = zirnhtml_test::scratch_dir("loop-chains");
+    const std::string log = dir + "/k.log";
+    const std::string other = dir + "/other.img";
+    std::string log_bytes = precious_log();
+    // Whole sectors, past the offset; spaces, so that the page stays small.
+    log_bytes.resize((log_bytes.size() + 4095) / 4096 * 4096 * 2, ' ');
+    zirnhtml_test::write_file(log, log_bytes);
+    zirnhtml_test::write_file(other, std::string(log_bytes.size() * 4, '-'));
+    const std::string expected = page_of(log, dir);
+
+    const attached_loop over_log("", log);
+    if (over_log.name.empty()) GTEST_SKIP() << "losetup could not attach a loop device to " << log;
+    const attached_loop over_loop("", over_log.name);
+    struct stat device {};
+    const std::string node = dir + "/second-node";
+    ASSERT_EQ(stat(over_log.name.c_str(), &device), 0);
+    ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, device.st_rdev), 0) << node;
+    const attached_loop over_node("", node);
+    const attached_loop at_offset("-o 4096", log);
+    std::string high_device;
+    for (int minor = 300; minor < 340 && high_device.empty(); ++minor) {
+        const std::string name = "/dev/loop" + std::to_string(minor);
+        if (!fs::exists(name) || !command_works("losetup " + name)) high_device = name;
+    }
+    const attached_loop high(high_device, log, true);
+    const attached_loop over_high("", high.name);
+    const attached_loop over_other("", other);
+    // A loop device keeps its file when the file's name is removed.
+    const std::string doomed = dir + "/doomed.img";
+    zirnhtml_test::write_file(doomed, std::string(log_bytes.size() * 4, '-'));
+    const attached_loop over_doomed("", doomed);
+    fs::remove(doomed);
+    for (const attached_loop* loop :
+         {&over_loop, &over_node, &at_offset, &high, &over_high, &over_other, &over_doomed})
+        ASSERT_FALSE(loop->name.empty()) << "losetup could not attach every loop device";
+
+    expect_pairs(
+        {
+            {"a loop over a loop over the log", log, over_loop.name, true},
+            {"the log read through a loop over a loop", over_loop.name, log, true},
+            {"a loop over a second node of the log's loop device", log, over_node.name, true},
+            {"a loop over the log at an offset", log, at_offset.name, true},
+            {"the log read through a loop at an offset", at_offset.name, log, true},
+            {"a loop over the log at a minor above 255", log, high.name, true},
+            {"a loop over that loop", log, over_high.name, true},
+            {"two chains that meet in the log", over_high.name, over_log.name, true},
+            {"a loop at an offset and a loop over a loop", at_offset.name, over_loop.name, true},
+            {"the log read through a loop, a loop over another file", over_log.name,
+             over_other.name, false},
+            {"a loop over another file", log, over_other.name, false},
+            {"a loop over another file whose name is gone", log, over_doomed.name, false},
+            // The log as standard input, or on descriptor 0 once that is closed.
+            {"standard input a loop over a loop over the log", "/dev/stdin", log, true,
+             over_loop.name},
+            {"a loop over a file whose name is gone as the log, standard input closed",
+             over_doomed.name, dir + "/p.html", false, "-"},
+        },
+        log);
+    // The page went through the loop device into the other file.
+    EXPECT_TRUE(zirnhtml_test::read_file(other).compare(0, expected.size(), expected) == 0);
+}
+
+// A block device that holds the log's file system, directly or through a
+// partition or device-mapper, is refused as the page before a byte is
+// written, and so is a file on it when the device is the log; the image
+// that holds them all is one of them too. The other partition of the disk,
+// and a loop device over another file on the log's file system, are not.
+TEST(SameFile, DeviceHoldingTheLogsFileSystemIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices and mounts need root";
+    for (const char* tool : {"sfdisk --version", "mkfs.ext2 -V", "partx --version"})
+        if (!command_works(tool))
+            GTEST_SKIP() << "no " << tool << " (fdisk, e2fsprogs, util-linux)";
+    const std::string dir = zirnhtml_test::scratch_dir("holding");
+    const std::string image = dir + "/disk.img";
+    // Partitions of 2 MiB at 1 MiB and of 64 KiB at 3 MiB, whose page fits
+    // on the first.
+    constexpr std::size_t mib = 1024 * 1024;
+    zirnhtml_test::write_file(image, std::string(8 * mib, '\0'));
+    ASSERT_TRUE(command_works("printf 'label: dos\\nstart=2048,size=4096\\nstart=6144,size=128\\n'"
+                              " | sfdisk -q " +
+                              image));
+    const attached_loop disk("-P", image);
+    if (disk.name.empty()) GTEST_SKIP() << "losetup could not attach a loop device to " << image;
+    const std::string first = disk.name + "p1";
+    const std::string second = disk.name + "p2";
+    // A kernel that does not read the table itself is told the partitions.
+    if (!fs::exists(first)) command_works("partx -a " + disk.name);
+    if (!fs::exists(first) || !fs::exists(second))
+        GTEST_SKIP() << "no partitions of " << disk.name << " appeared";
+    ASSERT_TRUE(command_works("mkfs.ext2 -q " + first));
+    const mounted mount("mount -o noatime " + first + " " + dir + "/mnt", dir + "/mnt");
+    ASSERT_TRUE(mount.made) << "could not mount " << first;
+    const std::string log = mount.point + "/k.log";
+    const std::string page = mount.point + "/p.html";
+    const std::string beside = mount.point + "/beside.img";
+    zirnhtml_test::write_file(log, precious_log());
+    zirnhtml_test::write_file(page, "an older page");
+    zirnhtml_test::write_file(beside, std::string(mib, '-'));
+    const attached_loop over_beside("", beside);
+    ASSERT_FALSE(over_beside.name.empty());
+    const std::string null_node = mount.point + "/null";
+    struct stat null_device {};
+    ASSERT_EQ(stat("/dev/null", &null_device), 0);
+    ASSERT_EQ(mknod(null_node.c_str(), S_IFCHR | 0666, null_device.st_rdev), 0);
+    command_works("sync");
+
+    // No refused run changes a byte of the image.
+    expect_pairs(
+        {
+            {"the disk holding the log's partition", log, disk.name, true},
+            {"the partition holding the log", log, first, true},
+            {"the image holding the disk", log, image, true},
+            {"a file on the partition, the disk as the log", disk.name, page, true},
+            {"a file on the partition, the partition as the log", first, page, true},
+            {"a file on the partition, the image as the log", image, page, true},
+        },
+        image);
+    std::string dm_skipped;
+    const std::string mapped = "zirnhtml-test-" + std::to_string(getpid());
+    if (command_works("dmsetup create " + mapped + " --table '0 4096 linear " + first + " 0'")) {
+        expect_pairs(
+            {
+                {"device-mapper over the log's partition", log, "/dev/mapper/" + mapped, true},
+            },
+            image);
+        command_works("dmsetup remove " + mapped);
+    } else {
+        dm_skipped = "device-mapper unavailable (dmsetup create failed)";
+    }
+    const std::string first_partition = zirnhtml_test::read_file(image).substr(mib, 2 * mib);
+    expect_pairs(
+        {
+            {"the disk's other partition", log, second, false},
+            {"a loop over another file on the log's file system", log, over_beside.name, false},
+            {"the other partition as the log, a file on the first", second, page, false},
+            // A device node keeps no bytes on the file system it lies on.
+            {"the partition as the log, a null device node on it", first, null_node, false},
+        },
+        log);
+    EXPECT_TRUE(zirnhtml_test::read_file(image).substr(mib, 2 * mib) == first_partition)
+        << "the log's partition changed";
+    if (!dm_skipped.empty()) GTEST_SKIP() << dm_skipped;
+}
+
+// Where device and inode numbers cannot be trusted, the bytes tell: a FUSE
+// mirror (bindfs) of the log's folder, either way round or two mirrors, and
+// overlayfs's merged file against its upper or lower file, are refused; a
+// page that holds other bytes, or that this run creates, is written.
+TEST(SameFile, MirrorsThatHideTheInodeAreSeenByTheBytes) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    const std::string dir = zirnhtml_test::scratch_dir("mirrors");
+    const std::string source = dir + "/source";
+    fs::create_directories(source);
+    // Several of the guard's read blocks long.
+    const std::string log_bytes = zirnhtml_test::coloured_lines(40000, " <keep> & me");
+    std::string last_byte_differs = log_bytes;
+    last_byte_differs.back() = '!';
+    zirnhtml_test::write_file(source + "/k.log", log_bytes);
+    zirnhtml_test::write_file(source + "/prefix.html", log_bytes.substr(0, 20000));
+    zirnhtml_test::write_file(source + "/first.html", log_bytes.substr(0, 1));
+    zirnhtml_test::write_file(source + "/blank.html", "");
+    zirnhtml_test::write_file(source + "/late.html", last_byte_differs);
+    zirnhtml_test::write_file(source + "/empty.log", "");
+    zirnhtml_test::write_file(source + "/full.html", "an older page");
+
+    std::string skipped;
+    {
+        const mounted one("bindfs " + source + " " + dir + "/one", dir + "/one");
+        const mounted two("bindfs " + source + " " + dir + "/two", dir + "/two");
+        if (one.made && two.made) {
+            const std::string& m = one.point;
+            expect_pairs(
+                {
+                    {"bindfs: the log, its mirror as the page", source + "/k.log", m + "/k.log",
+                     true},
+                    {"bindfs: the mirror, the log as the page", m + "/k.log", source + "/k.log",
+                     true},
+                    {"bindfs: two mirrors", m + "/k.log", two.point + "/k.log", true},
+                    {"bindfs: the log on descriptor 0, standard input closed", m + "/k.log",
+                     source + "/k.log", true, "-"},
+                    {"bindfs: a page holding the log's start", m + "/k.log", m + "/prefix.html",
+                     true},
+                    {"bindfs: a page holding the log's first byte", m + "/k.log", m + "/first.html",
+                     true},
+                    {"bindfs: a page whose last byte differs", m + "/k.log", m + "/late.html",
+                     false},
+                    {"bindfs: an empty page", m + "/k.log", m + "/blank.html", false},
+                    {"bindfs: an empty log, a page holding bytes", m + "/empty.log",
+                     m + "/full.html", false},
+                    {"bindfs: an empty log, a new page", m + "/empty.log", m + "/new.html", false},
+                    {"bindfs: an empty log, /dev/null as the page", m + "/empty.log", "/dev/null",
+                     false},
+                    {"bindfs: an empty log as its own page, which loses nothing", m + "/empty.log",
+                     source + "/empty.log", false},
+                },
+                source + "/k.log");
+            EXPECT_EQ(zirnhtml_test::read_file(source + "/new.html"),
+                      zirnhtml_test::page_with_body(""));
+            // A pipe as the page has no bytes to compare and is written.
+            const program_run piped = zirnhtml_test::run_zirnhtml({m + "/k.log", "/dev/stdout"});
+            EXPECT_EQ(piped.status, 0);
+            EXPECT_TRUE(piped.output == page_of(source + "/k.log", dir))
+                << "the page on standard output";
+            // Standard output and error on the mirror, empty, against a log
+            // that cannot be read: an empty file holds nothing of the log,
+            // and the message lands on standard error.
+            run_setup setup;
+            setup.output = open((m + "/out.html").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            setup.error = open((m + "/errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(setup.output, 0);
+            ASSERT_GE(setup.error, 0);
+            const program_run unread =
+                zirnhtml_test::run_zirnhtml_with({"/proc/self/mem", "/dev/stdout"}, setup);
+            close(setup.output);
+            close(setup.error);
+            EXPECT_EQ(unread.status, 1);
+            EXPECT_EQ(zirnhtml_test::read_file(source + "/errors.txt"),
+                      zirnhtml_test::file_message("/proc/self/mem", "read"));
+            // Standard output holding bytes, against a log that cannot be
+            // read: it may be the log, so it gets no message.
+            zirnhtml_test::write_file(source + "/out.txt", "earlier output\n");
+            setup.output = open((m + "/out.txt").c_str(), O_WRONLY | O_APPEND);
+            setup.error = open((m + "/errors.txt").c_str(), O_WRONLY | O_TRUNC);
+            ASSERT_GE(setup.output, 0);
+            ASSERT_GE(setup.error, 0);
+            const program_run held =
+                zirnhtml_test::run_zirnhtml_with({"/proc/self/mem", m + "/held.html"}, setup);
+            close(setup.output);
+            close(setup.error);
+            EXPECT_EQ(held.status, 1);
+            EXPECT_EQ(zirnhtml_test::read_file(source + "/out.txt"), "earlier output\n");
+            EXPECT_EQ(zirnhtml_test::read_file(source + "/errors.txt"),
+                      zirnhtml_test::file_message("/proc/self/mem", "read"));
+            // The log on descriptor 0 (standard input closed), a page that
+            // cannot be opened, and standard output appending to the log
+            // through the mirror or to another file.
+            struct message_case {
+                const char* what;
+                std::string output; // under the mirror
+                bool gets_message;
+            };
+            const message_case messages[] = {
+                {"standard output the log through the mirror", "k.log", false},
+                {"standard output another file", "out.txt", true},
+            };
+            for (const message_case& c : messages) {
+                const std::string before = zirnhtml_test::read_file(source + "/" + c.output);
+                run_setup closed;
+                closed.input = zirnhtml_test::closed_stream;
+                closed.output = open((m + "/" + c.output).c_str(), O_WRONLY | O_APPEND);
+                closed.error = open((m + "/errors.txt").c_str(), O_WRONLY | O_TRUNC);
+                ASSERT_GE(closed.output, 0) << c.what;
+                ASSERT_GE(closed.error, 0) << c.what;
+                const program_run run =
+                    zirnhtml_test::run_zirnhtml_with({source + "/k.log", dir}, closed);
+                close(closed.output);
+                close(closed.error);
+                EXPECT_EQ(run.status, 1) << c.what;
+                const std::string message = refused(dir);
+                EXPECT_TRUE(zirnhtml_test::read_file(source + "/" + c.output) ==
+                            before + (c.gets_message ? message : ""))
+                    << c.what;
+                EXPECT_EQ(zirnhtml_test::read_file(source + "/errors.txt"),
+                          c.gets_message ? "" : message)
+                    << c.what;
+            }
+        } else {
+            skipped = "no bindfs mirror could be mounted (bindfs, fuse3 and /dev/fuse needed); ";
+        }
+    }
+    const std::string lower = dir + "/lower";
+    const std::string upper = dir + "/upper";
+    fs::create_directories(lower);
+    fs::create_directories(upper);
+    fs::create_directories(dir + "/work");
+    zirnhtml_test::write_file(lower + "/low.log", log_bytes);
+    const mounted overlay("mount -t overlay overlay -o lowerdir=" + lower + ",upperdir=" + upper +
+                              ",workdir=" + dir + "/work " + dir + "/merged",
+                          dir + "/merged");
+    if (overlay.made) {
+        const std::string& m = overlay.point;
+        zirnhtml_test::write_file(m + "/k.log", log_bytes);
+        expect_pairs(
+            {
+                {"overlay: the merged file, the upper one as the page", m + "/k.log",
+                 upper + "/k.log", true},
+                {"overlay: the upper file, the merged one as the page", upper + "/k.log",
+                 m + "/k.log", true},
+                {"overlay: the merged file, the lower one as the page", m + "/low.log",
+                 lower + "/low.log", true},
+                {"overlay: a new page", m + "/k.log", m + "/new.html", false},
+            },
+            upper + "/k.log");
+        EXPECT_TRUE(zirnhtml_test::read_file(lower + "/low.log") == log_bytes);
+    } else {
+        skipped += "no overlay could be mounted";
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// Distinct files that the guard must let through, on the program itself.
+TEST(SameFile, DistinctFilesAreWritten) {
+    const std::string dir = zirnhtml_test::scratch_dir("distinct");
+    const std::string log = dir + "/k.log";
+    zirnhtml_test::write_file(log, "x");
+    // Where inode numbers are trusted, a copy of the log is another file.
+    zirnhtml_test::write_file(dir + "/copy.html", "x");
+    struct distinct_case {
+        const char* what;
+        std::vector<std::string> args;
+        bool input_closed;
+        mode_t umask_then;
+        std::string page; // a new file whose bytes and mode are checked, or ""
+        std::string expected_body;
+    };
+    const distinct_case cases[] = {
+        {"/dev/null read, /dev/zero written", {"/dev/null", "/dev/zero"}, false, 022, "", ""},
+        {"a 1-byte log, standard input closed",
+         {log, dir + "/closed.html"},
+         true,
+         022,
+         dir + "/closed.html",
+         "x<br>"},
+        {"a new page under umask 0",
+         {log, dir + "/open.html"},
+         false,
+         0,
+         dir + "/open.html",
+         "x<br>"},
+        {"a new page under umask 027",
+         {log, dir + "/group.html"},
+         false,
+         027,
+         dir + "/group.html",
+         "x<br>"},
+        {"a copy of the log as the page", {log, dir + "/copy.html"}, false, 022, "", ""},
+    };
+    // A scratch folder on overlayfs (a container's) or FUSE trusts no inode.
+    struct statfs system {};
+    ASSERT_EQ(statfs(dir.c_str(), &system), 0);
+    const bool inodes_trusted =
+        system.f_type != OVERLAYFS_SUPER_MAGIC && system.f_type != FUSE_SUPER_MAGIC;
+    for (const distinct_case& c : cases) {
+        if (!inodes_trusted && c.args[1] == dir + "/copy.html") continue;
+        run_setup setup;
+        if (c.input_closed) setup.input = zirnhtml_test::closed_stream;
+        const mode_t previous = umask(c.umask_then);
+        const program_run run = zirnhtml_test::run_zirnhtml_with(c.args, setup);
+        umask(previous);
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.output, "") << c.what;
+        if (c.page.empty()) continue;
+        EXPECT_EQ(zirnhtml_test::read_file(c.page), zirnhtml_test::page_with_body(c.expected_body))
+            << c.what;
+        struct stat status {};
+        ASSERT_EQ(stat(c.page.c_str(), &status), 0) << c.what;
+        EXPECT_EQ(status.st_mode & 07777, 0666 & ~c.umask_then) << c.what;
+    }
 }
 
 // The standard streams opened on the log or the page, as `1<>k.log`,
@@ -618,6 +1069,95 @@ TEST(SameFile, StandardOutputThatIsTheLogGetsNoMessage) {
         EXPECT_EQ(zirnhtml_test::read_file(other), on_other ? c.expected : "") << c.what;
         EXPECT_EQ(zirnhtml_test::read_file(errors), on_other ? "" : c.expected) << c.what;
     }
+}
+
+// Runs zirnhtml.exe with no standard output handle at all (as a program
+// started without one leaves it) and standard error on `errors`; its status.
+DWORD run_without_output(const std::vector<std::string>& args, const std::string& errors) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE error =
+        CreateFileW(fs::u8path(errors).wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(error, INVALID_HANDLE_VALUE) << errors;
+    std::string command = "\"" + std::string(ZIRNHTML_EXE) + "\"";
+    for (const std::string& arg : args)
+        command += " \"" + arg + "\"";
+    std::wstring wide = fs::u8path(command).wstring();
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = nullptr;
+    start.hStdOutput = nullptr;
+    start.hStdError = error;
+    PROCESS_INFORMATION process{};
+    DWORD status = 255;
+    if (CreateProcessW(nullptr, wide.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                       &process)) {
+        WaitForSingleObject(process.hProcess, 20000);
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(error);
+    return status;
+}
+
+// Without a standard output, the message goes to standard error.
+TEST(SameFile, NoStandardOutputSendsMessagesToStandardError) {
+    const std::string dir =
+        fs::u8path(zirnhtml_test::scratch_dir("no-stdout")).make_preferred().u8string();
+    const std::string errors = dir + "\\errors.txt";
+    const std::string missing = dir + "\\missing.log";
+    EXPECT_EQ(run_without_output({missing, dir + "\\p.html"}, errors), 1U);
+    EXPECT_EQ(zirnhtml_test::read_file(errors),
+              zirnhtml_test::file_message(missing, "opened") + zirnhtml_test::usage_text());
+}
+
+// Two named pipes show no identity at all; they are two files, not one: the
+// log's pipe is read and the page's pipe gets the page.
+TEST(SameFile, TwoNamedPipesAreTwoFiles) {
+    const std::string id = std::to_string(GetCurrentProcessId());
+    const std::string log_name = "\\\\.\\pipe\\zirnhtml-log-" + id;
+    const std::string page_name = "\\\\.\\pipe\\zirnhtml-page-" + id;
+    const HANDLE log =
+        CreateNamedPipeW(fs::u8path(log_name).wstring().c_str(), PIPE_ACCESS_OUTBOUND,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    const HANDLE page =
+        CreateNamedPipeW(fs::u8path(page_name).wstring().c_str(), PIPE_ACCESS_INBOUND,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    ASSERT_NE(page, INVALID_HANDLE_VALUE);
+    std::thread writer([log] {
+        ConnectNamedPipe(log, nullptr);
+        DWORD put = 0;
+        WriteFile(log, "hi\n", 3, &put, nullptr);
+        FlushFileBuffers(log);
+        DisconnectNamedPipe(log);
+    });
+    std::string received;
+    std::thread reader([page, &received] {
+        ConnectNamedPipe(page, nullptr);
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(page, buffer, sizeof buffer, &got, nullptr) || got > 0)
+            received.append(buffer, got);
+    });
+    const program_run run = zirnhtml_test::run_zirnhtml({log_name, page_name});
+    // A refused run never connects to the pipes: connect to each once, so
+    // that both threads end.
+    for (const std::string& name : {log_name, page_name}) {
+        const HANDLE end =
+            CreateFileW(fs::u8path(name).wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        if (end != INVALID_HANDLE_VALUE) CloseHandle(end);
+    }
+    writer.join();
+    reader.join();
+    CloseHandle(log);
+    CloseHandle(page);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(received, zirnhtml_test::page_with_body("hi\r\n<br>"));
 }
 
 #endif
