@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,86 +345,149 @@ TEST(SameFile, LoopChainsAreFollowedToTheLog) {
     EXPECT_TRUE(zirnhtml_test::read_file(other).compare(0, expected.size(), expected) == 0);
 }
 
+// A disk image with two partitions (2 MiB at 1 MiB, 64 KiB at 3 MiB)
+// attached as a loop device, ext2 on the first, mounted, with the log and an
+// older page on it; all of it undone when the test ends, passing or
+// failing. `why` says what was missing when it could not be made.
+constexpr std::size_t mib = 1024 * 1024;
+struct disk_holding_the_log {
+    explicit disk_holding_the_log(const std::string& name)
+        : dir(zirnhtml_test::scratch_dir(name)), image(dir + "/disk.img") {
+        if (geteuid() != 0) {
+            why = "loop devices and mounts need root";
+            return;
+        }
+        for (const char* tool : {"sfdisk --version", "mkfs.ext2 -V", "partx --version"})
+            if (!command_works(tool)) {
+                why = std::string("no ") + tool + " (fdisk, e2fsprogs, util-linux)";
+                return;
+            }
+        zirnhtml_test::write_file(image, std::string(8 * mib, '\0'));
+        if (!command_works("printf 'label: dos\\nstart=2048,size=4096\\nstart=6144,size=128\\n'"
+                           " | sfdisk -q " +
+                           image)) {
+            why = "sfdisk wrote no partition table on " + image;
+            return;
+        }
+        disk = std::make_unique<attached_loop>("-P", image);
+        if (disk->name.empty()) {
+            why = "losetup could not attach a loop device to " + image;
+            return;
+        }
+        first = disk->name + "p1";
+        second = disk->name + "p2";
+        // A kernel that does not read the table itself is told the partitions.
+        if (!fs::exists(first)) command_works("partx -a " + disk->name);
+        if (!fs::exists(first) || !fs::exists(second)) {
+            why = "no partitions of " + disk->name + " appeared";
+            return;
+        }
+        if (!command_works("mkfs.ext2 -q " + first)) {
+            why = "mkfs.ext2 failed on " + first;
+            return;
+        }
+        mount = std::make_unique<mounted>("mount -o noatime " + first + " " + dir + "/mnt",
+                                          dir + "/mnt");
+        if (!mount->made) {
+            why = "could not mount " + first;
+            return;
+        }
+        log = mount->point + "/k.log";
+        page = mount->point + "/p.html";
+        zirnhtml_test::write_file(log, precious_log());
+        zirnhtml_test::write_file(page, "an older page");
+        command_works("sync");
+    }
+    // The bytes of the log's partition in the image.
+    std::string first_partition() const {
+        return zirnhtml_test::read_file(image).substr(mib, 2 * mib);
+    }
+
+    const std::string dir;
+    const std::string image;
+    std::string why;
+    std::unique_ptr<attached_loop> disk; // before `mount`: detached after it is unmounted
+    std::unique_ptr<mounted> mount;
+    std::string first;
+    std::string second;
+    std::string log;
+    std::string page;
+};
+
 // A block device that holds the log's file system, directly or through a
-// partition or device-mapper, is refused as the page before a byte is
-// written, and so is a file on it when the device is the log; the image
-// that holds them all is one of them too. The other partition of the disk,
-// and a loop device over another file on the log's file system, are not.
+// partition, is refused as the page before a byte is written, and so is a
+// file on it when the device is the log; the image that holds them all is
+// one of them too. The other partition of the disk, and a loop device over
+// another file on the log's file system, are not.
 TEST(SameFile, DeviceHoldingTheLogsFileSystemIsRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "loop devices and mounts need root";
-    for (const char* tool : {"sfdisk --version", "mkfs.ext2 -V", "partx --version"})
-        if (!command_works(tool))
-            GTEST_SKIP() << "no " << tool << " (fdisk, e2fsprogs, util-linux)";
-    const std::string dir = zirnhtml_test::scratch_dir("holding");
-    const std::string image = dir + "/disk.img";
-    // Partitions of 2 MiB at 1 MiB and of 64 KiB at 3 MiB, whose page fits
-    // on the first.
-    constexpr std::size_t mib = 1024 * 1024;
-    zirnhtml_test::write_file(image, std::string(8 * mib, '\0'));
-    ASSERT_TRUE(command_works("printf 'label: dos\\nstart=2048,size=4096\\nstart=6144,size=128\\n'"
-                              " | sfdisk -q " +
-                              image));
-    const attached_loop disk("-P", image);
-    if (disk.name.empty()) GTEST_SKIP() << "losetup could not attach a loop device to " << image;
-    const std::string first = disk.name + "p1";
-    const std::string second = disk.name + "p2";
-    // A kernel that does not read the table itself is told the partitions.
-    if (!fs::exists(first)) command_works("partx -a " + disk.name);
-    if (!fs::exists(first) || !fs::exists(second))
-        GTEST_SKIP() << "no partitions of " << disk.name << " appeared";
-    ASSERT_TRUE(command_works("mkfs.ext2 -q " + first));
-    const mounted mount("mount -o noatime " + first + " " + dir + "/mnt", dir + "/mnt");
-    ASSERT_TRUE(mount.made) << "could not mount " << first;
-    const std::string log = mount.point + "/k.log";
-    const std::string page = mount.point + "/p.html";
-    const std::string beside = mount.point + "/beside.img";
-    zirnhtml_test::write_file(log, precious_log());
-    zirnhtml_test::write_file(page, "an older page");
+    const disk_holding_the_log disk("holding");
+    if (!disk.why.empty()) GTEST_SKIP() << disk.why;
+    const std::string beside = disk.mount->point + "/beside.img";
     zirnhtml_test::write_file(beside, std::string(mib, '-'));
     const attached_loop over_beside("", beside);
     ASSERT_FALSE(over_beside.name.empty());
-    const std::string null_node = mount.point + "/null";
+    const std::string null_node = disk.mount->point + "/null";
     struct stat null_device {};
     ASSERT_EQ(stat("/dev/null", &null_device), 0);
     ASSERT_EQ(mknod(null_node.c_str(), S_IFCHR | 0666, null_device.st_rdev), 0);
     command_works("sync");
 
     // No refused run changes a byte of the image.
+    const std::string& log = disk.log;
+    const std::string& page = disk.page;
     expect_pairs(
         {
-            {"the disk holding the log's partition", log, disk.name, true},
-            {"the partition holding the log", log, first, true},
-            {"the image holding the disk", log, image, true},
-            {"a file on the partition, the disk as the log", disk.name, page, true},
-            {"a file on the partition, the partition as the log", first, page, true},
-            {"a file on the partition, the image as the log", image, page, true},
+            {"the disk holding the log's partition", log, disk.disk->name, true},
+            {"the partition holding the log", log, disk.first, true},
+            {"the image holding the disk", log, disk.image, true},
+            {"a file on the partition, the disk as the log", disk.disk->name, page, true},
+            {"a file on the partition, the partition as the log", disk.first, page, true},
+            {"a file on the partition, the image as the log", disk.image, page, true},
         },
-        image);
-    std::string dm_skipped;
-    const std::string mapped = "zirnhtml-test-" + std::to_string(getpid());
-    if (command_works("dmsetup create " + mapped + " --table '0 4096 linear " + first + " 0'")) {
-        expect_pairs(
-            {
-                {"device-mapper over the log's partition", log, "/dev/mapper/" + mapped, true},
-            },
-            image);
-        command_works("dmsetup remove " + mapped);
-    } else {
-        dm_skipped = "device-mapper unavailable (dmsetup create failed)";
-    }
-    const std::string first_partition = zirnhtml_test::read_file(image).substr(mib, 2 * mib);
+        disk.image);
+    const std::string first_partition = disk.first_partition();
     expect_pairs(
         {
-            {"the disk's other partition", log, second, false},
+            {"the disk's other partition", log, disk.second, false},
             {"a loop over another file on the log's file system", log, over_beside.name, false},
-            {"the other partition as the log, a file on the first", second, page, false},
+            {"the other partition as the log, a file on the first", disk.second, page, false},
             // A device node keeps no bytes on the file system it lies on.
-            {"the partition as the log, a null device node on it", first, null_node, false},
+            {"the partition as the log, a null device node on it", disk.first, null_node, false},
         },
         log);
-    EXPECT_TRUE(zirnhtml_test::read_file(image).substr(mib, 2 * mib) == first_partition)
-        << "the log's partition changed";
-    if (!dm_skipped.empty()) GTEST_SKIP() << dm_skipped;
+    EXPECT_TRUE(disk.first_partition() == first_partition) << "the log's partition changed";
+}
+
+// A device-mapper device over the log's partition, as the page.
+TEST(SameFile, DeviceMapperOverTheLogsFileSystemIsRefused) {
+    const disk_holding_the_log disk("holding-dm");
+    if (!disk.why.empty()) GTEST_SKIP() << disk.why;
+    // Removed when the test ends, however it ends.
+    struct mapped_device {
+        explicit mapped_device(const std::string& under)
+            : name("zirnhtml-test-" + std::to_string(getpid())),
+              made(command_works("dmsetup create " + name + " --table '0 4096 linear " + under +
+                                 " 0'")) {}
+        ~mapped_device() {
+            if (made) command_works("dmsetup remove " + name);
+        }
+        mapped_device(const mapped_device&) = delete;
+        mapped_device& operator=(const mapped_device&) = delete;
+        const std::string name;
+        const bool made;
+    };
+    const mapped_device mapped(disk.first);
+    if (!mapped.made)
+        GTEST_SKIP() << "device-mapper unavailable: dmsetup create failed (no dm-mod in this "
+                        "kernel, or no dmsetup)";
+    expect_pairs(
+        {
+            {"device-mapper over the log's partition", disk.log, "/dev/mapper/" + mapped.name,
+             true},
+            {"a file on the partition, device-mapper over it as the log",
+             "/dev/mapper/" + mapped.name, disk.page, true},
+        },
+        disk.image);
 }
 
 // Where device and inode numbers cannot be trusted, the bytes tell: a FUSE
