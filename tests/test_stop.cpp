@@ -90,15 +90,25 @@ std::string fill_log(int fd, const stop_case& c) {
     return written;
 }
 
-// Waits up to 5 seconds for `count` bytes ready to be read on a terminal.
-bool terminal_holds(int terminal, std::size_t count) {
+// Waits up to 5 seconds for `count` bytes ready to be read on `fd`, a
+// terminal or a pipe.
+bool comes_to_hold(int fd, std::size_t count) {
     for (int wait = 0; wait < 500; ++wait) {
         int ready = 0;
-        if (ioctl(terminal, FIONREAD, &ready) == 0 && static_cast<std::size_t>(ready) >= count)
+        if (ioctl(fd, FIONREAD, &ready) == 0 && static_cast<std::size_t>(ready) >= count)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// Everything `fd` gives until its end.
+std::string read_to_end(int fd) {
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t size; (size = read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(size));
+    return bytes;
 }
 
 // Each case holds the program with SIGSTOP, fills its log, sends the stop
@@ -199,7 +209,7 @@ TEST(Stop, LogEndsWhereItsWriterLeftIt) {
                 failed = "what is not held was not typed";
             // A terminal takes in what is typed on its own time: the lines
             // are held once it counts them as ready.
-            if (c.kind == kind::terminal && !terminal_holds(terminal.slave, held.size()))
+            if (c.kind == kind::terminal && !comes_to_hold(terminal.slave, held.size()))
                 failed = "the typed lines never reached the terminal";
             if (!(c.signal != 0 ? kill(program, c.signal) == 0
                                 : write(terminal.master, "\x03", 1) == 1))
@@ -273,9 +283,7 @@ TEST(Stop, SecondSignalOfAnyKindEndsTheRun) {
                 if (write(ends[1], log.data(), log.size()) != static_cast<ssize_t>(log.size()))
                     return 2;
                 // The page's pipe full: its write waits.
-                for (int held = 0; held < 60000;
-                     std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-                    if (ioctl(stalled_reader, FIONREAD, &held) != 0) return 3;
+                if (!comes_to_hold(stalled_reader, 60000)) return 3;
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 if (kill(program, p.first) != 0) return 4;
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -318,9 +326,7 @@ TEST(Stop, BytesWrittenAfterTheSignalAreNotRead) {
             reader = zirnhtml_test::start_helper([&, program] {
                 const int fd = open(page.c_str(), O_RDONLY);
                 if (fd < 0) return 2;
-                for (int held = 0; held < 60000;
-                     std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-                    if (ioctl(fd, FIONREAD, &held) != 0) return 3;
+                if (!comes_to_hold(fd, 60000)) return 3;
                 const auto put = [&](const std::string& bytes) {
                     return write(ends[1], bytes.data(), bytes.size()) ==
                            static_cast<ssize_t>(bytes.size());
@@ -330,11 +336,7 @@ TEST(Stop, BytesWrittenAfterTheSignalAreNotRead) {
                 if (kill(program, SIGINT) != 0) return 5;
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 if (!put(after)) return 6;
-                std::string bytes;
-                char buffer[65536];
-                for (ssize_t size; (size = read(fd, buffer, sizeof buffer)) > 0;)
-                    bytes.append(buffer, static_cast<std::size_t>(size));
-                zirnhtml_test::write_file(got, bytes);
+                zirnhtml_test::write_file(got, read_to_end(fd));
                 return 0;
             });
         };
@@ -386,19 +388,13 @@ TEST(Stop, SignalIgnoredAtTheStartStaysIgnored) {
             reader = zirnhtml_test::start_helper([&, program] {
                 const int fd = open(page.c_str(), O_RDONLY);
                 if (fd < 0) return 2;
-                for (int held = 0; held < 60000;
-                     std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-                    if (ioctl(fd, FIONREAD, &held) != 0) return 3;
+                if (!comes_to_hold(fd, 60000)) return 3;
                 for (const int signal : c.sent) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
                     if (kill(program, signal) != 0) return 4;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                std::string bytes;
-                char buffer[65536];
-                for (ssize_t size; (size = read(fd, buffer, sizeof buffer)) > 0;)
-                    bytes.append(buffer, static_cast<std::size_t>(size));
-                zirnhtml_test::write_file(got, bytes);
+                zirnhtml_test::write_file(got, read_to_end(fd));
                 return 0;
             });
         };
