@@ -367,6 +367,39 @@ TEST(CommandLine, LiveLogShowsInThePageAsItComes) {
     }
 }
 
+// A live log that gives one byte at a time, as a progress line does: each
+// byte reaches the page in a write of its own, one byte long, and the run
+// still counts the page as written.
+TEST(CommandLine, LiveLogOfSingleBytesIsWrittenByteByByte) {
+    const std::string dir = zirnhtml_test::scratch_dir("single-bytes");
+    const std::string page = dir + "/live.html";
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    zirnhtml_test::run_setup setup;
+    setup.seconds = 10;
+    setup.input = ends[0];
+    const std::string bytes = "ab";
+    const pid_t feeder = zirnhtml_test::start_helper([&] {
+        close(ends[0]);
+        std::string so_far;
+        for (const char byte : bytes) {
+            if (write(ends[1], &byte, 1) != 1) return 2;
+            so_far += byte;
+            if (!page_comes_to(page, zirnhtml_model::model_frame_head() + so_far)) return 1;
+        }
+        close(ends[1]);
+        return 0;
+    });
+    close(ends[1]);
+    const program_run run = zirnhtml_test::run_zirnhtml_with({"/dev/stdin", page}, setup);
+    close(ends[0]);
+    EXPECT_EQ(zirnhtml_test::finish_helper(feeder, 5), 0) << "a byte did not reach the page alone";
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(read_file(page), zirnhtml_model::model_page(bytes));
+}
+
 // A live log stopped the way a user stops `tail -f game.log | zirnhtml
 // /dev/stdin game.html`: Ctrl-C typed on its terminal, or SIGINT, SIGTERM
 // or SIGHUP sent to it. What was read is converted (the sequence cut short
