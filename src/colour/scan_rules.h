@@ -24,6 +24,22 @@ constexpr character_reference ampersand_reference{"&amp;", 5};
 constexpr character_reference less_than_reference{"&lt;", 4};
 constexpr character_reference greater_than_reference{"&gt;", 4};
 
+struct reference_table {
+    character_reference of[32];
+};
+constexpr reference_table build_references() {
+    reference_table table{};
+    table.of[ampersand % 32] = ampersand_reference;
+    table.of[angle_open % 32] = less_than_reference;
+    table.of[angle_close % 32] = greater_than_reference;
+    return table;
+}
+inline constexpr reference_table references_by_low_bits = build_references();
+static_assert(ampersand % 32 != angle_open % 32 && ampersand % 32 != angle_close % 32 &&
+                  angle_open % 32 != angle_close % 32 && ampersand > escape_byte &&
+                  angle_open > escape_byte && angle_close > escape_byte,
+              "the references are told apart by their low five bits, above ESC");
+
 inline char* write_reference(const character_reference& reference, char* out) {
     std::memcpy(out, reference.text, sizeof reference.text);
     return out + reference.length;

@@ -210,6 +210,15 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
                 exit = scan_exit::first_tag;
                 break;
             }
+#if ZIRNHTML_REFERENCES_BY_TABLE
+        } else if (c > escape_byte) {
+            // '&', '<' or '>', the marked bytes above ESC, tested first:
+            // its reference looked up by its low five bits, with no branch
+            // among the three (compiler_devices.h says for which compiler).
+            at.out = write_reference(references_by_low_bits.of[static_cast<unsigned char>(c) % 32],
+                                     at.out);
+            at.cursor = p + 1;
+#endif
         } else if (c == '\n' || c == '\r') {
             // A line end: a LF, or a CR LF pair folded here when both lie
             // in the slice (the plain path folds the rest, take_plain).
@@ -239,10 +248,10 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
                 window = open_window<kernel>(at, fence, k);
                 continue;
             }
+#if !ZIRNHTML_REFERENCES_BY_TABLE
         } else if (c == '&' || c == '<' || c == '>') {
-            // Each reference written from a branch of its own, so that
-            // neither compiler chooses among them again: clang ran 0.2 more
-            // instructions per byte of a chat log choosing.
+            // Each reference written from a branch of its own, so that GCC
+            // does not choose among them again.
             if (c == '&')
                 at.out = write_reference(ampersand_reference, at.out);
             else if (c == '<')
@@ -250,6 +259,7 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             else
                 at.out = write_reference(greater_than_reference, at.out);
             at.cursor = p + 1;
+#endif
         } else {
             // The end mark is the plain path's to take, once in a log if at
             // all: without the hint GCC lays the walk out around it, 3.8 to
