@@ -16,12 +16,7 @@
 namespace zirnhtml {
 
 struct avx2_kernel {
-#if defined(__x86_64__) || defined(_M_X64)
-    using mask = std::uint64_t;
-#else
-    // 32-bit x86 walks windows of 32 bytes, whose masks fit its registers.
-    using mask = std::uint32_t;
-#endif
+    using mask = x86_window_mask;
     static constexpr std::size_t width = 8 * sizeof(mask);
     ZIRNHTML_AVX2_TARGET static __m256i load(const char* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

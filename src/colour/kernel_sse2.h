@@ -15,13 +15,16 @@
 
 namespace zirnhtml {
 
-struct sse2_kernel {
+// The mask of an x86 kernel's window, SSE2's and AVX2's alike: 64 bytes on
+// x86-64; 32 bytes on 32-bit x86, whose masks then fit its registers.
 #if defined(__x86_64__) || defined(_M_X64)
-    using mask = std::uint64_t;
+using x86_window_mask = std::uint64_t;
 #else
-    // 32-bit x86 walks windows of 32 bytes, whose masks fit its registers.
-    using mask = std::uint32_t;
+using x86_window_mask = std::uint32_t;
 #endif
+
+struct sse2_kernel {
+    using mask = x86_window_mask;
     static constexpr std::size_t width = 8 * sizeof(mask);
     static __m128i load(const char* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -72,9 +75,7 @@ struct sse2_kernel {
             store(out + 16 * i, w.block[i]);
         return w;
     }
-    static void recopy_window(char* out, const char* p) {
-        copy_blocks(out, p);
-    }
+    static void recopy_window(char* out, const char* p) { copy_blocks(out, p); }
     static void copy_tag(char* out, const char* text) {
         store(out, load(text));
         store(out + 16, load(text + 16));
