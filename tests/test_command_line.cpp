@@ -610,6 +610,33 @@ TEST(CommandLine, PipeLogDisconnectedByItsServerEnds) {
     EXPECT_EQ(read_file(page), zirnhtml_model::model_page(log));
 }
 
+// The Windows form of a live log of single bytes: each byte of a named pipe
+// reaches the page in a one-byte write of its own, and the page counts as
+// written.
+TEST(CommandLine, LiveLogOfSingleBytesIsWrittenByteByByte) {
+    const std::string dir = zirnhtml_test::scratch_dir("single-bytes");
+    const std::string page = dir + "\\live.html";
+    served_pipe served = serve_pipe_log("single-bytes", page);
+    ASSERT_NE(served.pipe, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    const std::string bytes = "ab";
+    std::string so_far;
+    bool shown = true;
+    for (const char byte : bytes) {
+        if (!write_pipe(served.pipe, std::string(1, byte))) break;
+        so_far += byte;
+        shown = shown && page_comes_to(page, zirnhtml_model::model_frame_head() + so_far);
+    }
+    // Closed as a writing program's end closes: the log's end.
+    CloseHandle(served.pipe);
+    const program_run run = zirnhtml_test::finish_zirnhtml(served.program, 10);
+    EXPECT_EQ(so_far, bytes) << "the pipe was not written: error " << GetLastError();
+    EXPECT_TRUE(shown) << "a byte did not reach the page alone";
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(read_file(page), zirnhtml_model::model_page(bytes));
+}
+
 // Whether a write of 0 bytes on a pipe reaches its reader as a read of 0
 // bytes here. Wine passes no such write on.
 bool empty_writes_are_read() {

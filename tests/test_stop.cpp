@@ -466,13 +466,13 @@ bool under_wine() {
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-BOOL WINAPI ignore_ctrl_c(DWORD event) {
-    return event == CTRL_C_EVENT;
+BOOL WINAPI ignore_stops(DWORD event) {
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
 
 // A console of the test's own, shared by the program it starts, so that
-// the Ctrl-C it sends reaches the program and this process alone (which
-// ignores it), never the test runner or a shell. The standard streams
+// the Ctrl-C or Ctrl-Break it sends reaches the program and this process
+// alone (which ignores them), never the test runner or a shell. The standard streams
 // stay where they were.
 class own_console {
   public:
@@ -480,7 +480,7 @@ class own_console {
         for (std::size_t i = 0; i < 3; ++i)
             saved_[i] = GetStdHandle(streams_[i]);
         FreeConsole();
-        ready_ = AllocConsole() != 0 && SetConsoleCtrlHandler(ignore_ctrl_c, TRUE) != 0;
+        ready_ = AllocConsole() != 0 && SetConsoleCtrlHandler(ignore_stops, TRUE) != 0;
         for (std::size_t i = 0; i < 3; ++i) {
             console_[i] = GetStdHandle(streams_[i]);
             SetStdHandle(streams_[i], saved_[i]);
@@ -489,7 +489,7 @@ class own_console {
     // FreeConsole closes the standard handles that AllocConsole gave: those
     // are put back for it, not the test's own.
     ~own_console() {
-        SetConsoleCtrlHandler(ignore_ctrl_c, FALSE);
+        SetConsoleCtrlHandler(ignore_stops, FALSE);
         for (std::size_t i = 0; i < 3; ++i)
             SetStdHandle(streams_[i], console_[i]);
         FreeConsole();
@@ -500,7 +500,8 @@ class own_console {
     own_console& operator=(const own_console&) = delete;
     bool ready() const { return ready_; }
     // Ctrl-C, as typed on the console.
-    static bool send_ctrl_c() { return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0; }
+    static bool send_ctrl_c() { return send(CTRL_C_EVENT); }
+    static bool send(DWORD event) { return GenerateConsoleCtrlEvent(event, 0) != 0; }
 
   private:
     const DWORD streams_[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -564,6 +565,51 @@ TEST(Stop, CtrlCLetsThePageWriteFinish) {
     EXPECT_TRUE(bytes == zirnhtml_model::model_page(lines.substr(0, low)))
         << "a page of " << bytes.size() << " bytes is no log's page";
     std::cout << before_stop << " bytes written before the stop, " << low << " read\n";
+}
+
+// The log's writer has written and waits on, its pipe open: the program
+// waits in its read of the log. Ctrl-C or Ctrl-Break ends that read; the page is the page of what
+// was written, with status 0.
+TEST(Stop, StopEndsAReadThatWaits) {
+    struct stop_case {
+        const char* what;
+        DWORD event;
+    };
+    const stop_case cases[] = {
+        {"Ctrl-C", CTRL_C_EVENT},
+        {"Ctrl-Break", CTRL_BREAK_EVENT},
+    };
+    own_console console;
+    if (!console.ready()) GTEST_SKIP() << "no console of its own: error " << GetLastError();
+    const std::string lines = plain_lines(20000);
+    std::string unsent;
+    for (const stop_case& c : cases) {
+        served_pipe log;
+        ASSERT_TRUE(
+            serve_pipe(std::string("idle-") + std::to_string(c.event), PIPE_ACCESS_OUTBOUND, &log))
+            << c.what << ": error " << GetLastError();
+        const std::string page = zirnhtml_test::scratch_dir("stop-idle") + "/page.html";
+        zirnhtml_test::started_program program = zirnhtml_test::start_zirnhtml({log.name, page});
+        ASSERT_TRUE(connect(log)) << c.what << ": error " << GetLastError();
+        DWORD put = 0;
+        const bool all_written =
+            WriteFile(log.pipe, lines.data(), static_cast<DWORD>(lines.size()), &put, nullptr);
+        Sleep(500);
+        const bool sent = own_console::send(c.event);
+        const DWORD send_error = GetLastError();
+        const program_run run = zirnhtml_test::finish_zirnhtml(program, sent ? 10 : 0);
+        ASSERT_TRUE(all_written) << c.what << ": error " << GetLastError();
+        if (!sent) {
+            unsent += std::string(" ") + c.what + " (error " + std::to_string(send_error) + ")";
+            continue;
+        }
+        EXPECT_FALSE(run.timed_out) << c.what << ": the read that waited was not ended";
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.output, "") << c.what;
+        EXPECT_TRUE(zirnhtml_test::read_file(page) == zirnhtml_model::model_page(lines)) << c.what;
+    }
+    // An event that cannot be sent (Wine gives error 6 for Ctrl-Break) is named.
+    if (!unsent.empty()) GTEST_SKIP() << "GenerateConsoleCtrlEvent could not send" << unsent;
 }
 
 // The page's write waits for a reader that never reads: the first Ctrl-C
