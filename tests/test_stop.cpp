@@ -432,6 +432,22 @@ bool connect(const served_pipe& served) {
     return ConnectNamedPipe(served.pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
 }
 
+// The program started with one served pipe as its log and another as its
+// page, both connected.
+struct between_pipes {
+    served_pipe log;
+    served_pipe page;
+    zirnhtml_test::started_program program;
+};
+// False where a pipe could not be served or connected (GetLastError says why).
+bool start_between_pipes(const std::string& tag, between_pipes* run) {
+    if (!serve_pipe("log" + tag, PIPE_ACCESS_OUTBOUND, &run->log) ||
+        !serve_pipe("page" + tag, PIPE_ACCESS_INBOUND, &run->page))
+        return false;
+    run->program = zirnhtml_test::start_zirnhtml({run->log.name, run->page.name});
+    return connect(run->log) && connect(run->page);
+}
+
 // Plain lines, with the characters that become references: the page grows
 // with every byte, so the page of any prefix of them is easy to find.
 std::string plain_lines(std::size_t size) {
@@ -518,12 +534,11 @@ class own_console {
 TEST(Stop, CtrlCLetsThePageWriteFinish) {
     own_console console;
     if (!console.ready()) GTEST_SKIP() << "no console of its own: error " << GetLastError();
-    served_pipe log;
-    served_pipe page;
-    ASSERT_TRUE(serve_pipe("log", PIPE_ACCESS_OUTBOUND, &log)) << "error " << GetLastError();
-    ASSERT_TRUE(serve_pipe("page", PIPE_ACCESS_INBOUND, &page)) << "error " << GetLastError();
-    zirnhtml_test::started_program program = zirnhtml_test::start_zirnhtml({log.name, page.name});
-    ASSERT_TRUE(connect(log) && connect(page)) << "error " << GetLastError();
+    between_pipes pipes;
+    ASSERT_TRUE(start_between_pipes("", &pipes)) << "error " << GetLastError();
+    served_pipe& log = pipes.log;
+    served_pipe& page = pipes.page;
+    zirnhtml_test::started_program& program = pipes.program;
     const std::string lines = plain_lines(8000000);
     std::atomic<std::size_t> done{0};
     std::thread writer(write_log, log.pipe, &lines, &done);
@@ -617,12 +632,10 @@ TEST(Stop, StopEndsAReadThatWaits) {
 TEST(Stop, SecondCtrlCEndsTheRun) {
     own_console console;
     if (!console.ready()) GTEST_SKIP() << "no console of its own: error " << GetLastError();
-    served_pipe log;
-    served_pipe page;
-    ASSERT_TRUE(serve_pipe("log2", PIPE_ACCESS_OUTBOUND, &log)) << "error " << GetLastError();
-    ASSERT_TRUE(serve_pipe("page2", PIPE_ACCESS_INBOUND, &page)) << "error " << GetLastError();
-    zirnhtml_test::started_program program = zirnhtml_test::start_zirnhtml({log.name, page.name});
-    ASSERT_TRUE(connect(log) && connect(page)) << "error " << GetLastError();
+    between_pipes pipes;
+    ASSERT_TRUE(start_between_pipes("2", &pipes)) << "error " << GetLastError();
+    served_pipe& log = pipes.log;
+    zirnhtml_test::started_program& program = pipes.program;
     // Five page bytes for each: more page than its pipe holds.
     const std::string written(60000, '&');
     DWORD put = 0;
