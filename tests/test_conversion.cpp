@@ -1,11 +1,20 @@
 // Log bytes to page bytes: the reading rules, the chunks and the scanner,
 // each case run with read blocks of many sizes.
+#include "colour/log_scanner.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 using zirnhtml_test::close_tag;
 using zirnhtml_test::open_tag;
@@ -223,5 +232,88 @@ TEST(Conversion, LogIsNotReadAfterItsEndMark) {
     EXPECT_EQ(source.reads, 1);
     EXPECT_EQ(page, zirnhtml_test::page_with_body("ab<br>"));
 }
+
+#ifndef _WIN32
+// The highest pages of a 32-bit address space this process may map: each
+// place asked for from the top down, as a hint, which the system keeps only
+// where the pages are free (a fixed mapping could replace one in use).
+class top_of_memory {
+  public:
+    explicit top_of_memory(std::size_t size) : size_(size) {
+        const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const std::uintptr_t top = UINTPTR_MAX - page + 1; // the last page's start
+        for (std::uintptr_t at = top + page - size; at > top / 16 * 15; at -= page) {
+            void* const want = reinterpret_cast<void*>(at);
+            void* const got =
+                mmap(want, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (got == want) {
+                first_ = static_cast<char*>(got);
+                return;
+            }
+            if (got != MAP_FAILED) munmap(got, size);
+        }
+    }
+    ~top_of_memory() {
+        if (first_ != nullptr) munmap(first_, size_);
+    }
+    top_of_memory(const top_of_memory&) = delete;
+    top_of_memory& operator=(const top_of_memory&) = delete;
+
+    char* first() const { return first_; }
+    char* end() const { return first_ + size_; }
+
+  private:
+    char* first_ = nullptr;
+    std::size_t size_;
+};
+
+// A 32-bit program may have its read block in the last pages below 4 GiB
+// (on a 64-bit kernel, or under qemu-user): every chunk and slice edge is
+// found there as anywhere else, with no position that wraps. Each case's
+// log ends right before the padding, and the padding ends the mapping.
+TEST(Conversion, ReadBlockAtTheTopOfMemory) {
+    if (sizeof(void*) > 4)
+        GTEST_SKIP() << "a 64-bit address space: user memory ends far below any address where "
+                        "a sum of positions could wrap";
+    const top_of_memory memory(16 * 1024);
+    if (memory.first() == nullptr) GTEST_SKIP() << "no free pages near the top of memory here";
+    std::printf("the block's padding ends at %p\n", static_cast<void*>(memory.end()));
+    // The padding holds bytes that would change the page if the scanner
+    // took any of them for the log's.
+    char* const padding = memory.end() - zirnhtml::scan_input_padding;
+    for (std::size_t i = 0; i < zirnhtml::scan_input_padding; ++i)
+        padding[i] = "\x1B[31m\n&<"[i % 9];
+    for (const conversion_case& c : cases) {
+        ASSERT_LE(c.log.size(), static_cast<std::size_t>(padding - memory.first())) << c.name;
+        char* const log = padding - c.log.size();
+        std::memcpy(log, c.log.data(), c.log.size());
+        for (const zirnhtml::search_path path : zirnhtml_test::runnable_search_paths()) {
+            for (std::size_t slice : zirnhtml_test::edge_slice_sizes()) {
+                if (slice == 0) slice = zirnhtml::max_slice_length;
+                zirnhtml::scan_state state;
+                state.path = path;
+                std::vector<char> page(zirnhtml::max_output_per_byte * c.log.size() +
+                                       2 * zirnhtml::max_output_extra +
+                                       zirnhtml::scan_output_slack);
+                zirnhtml::scan_position at{log, page.data()};
+                // The last slice ends where the padding begins, as a read
+                // that fills the block does.
+                const std::size_t first_slice = c.log.size() % slice;
+                while (at.cursor < padding && !state.log_ended) {
+                    const std::size_t left = static_cast<std::size_t>(padding - at.cursor);
+                    const std::size_t length = at.cursor == log && first_slice != 0
+                                                   ? first_slice
+                                                   : (left < slice ? left : slice);
+                    at = zirnhtml::convert_slice(state, at, at.cursor + length);
+                }
+                at.out = zirnhtml::finish_log(state, at.out);
+                EXPECT_EQ(std::string(page.data(), at.out), c.body)
+                    << "case \"" << c.name << "\", slice " << slice << ", "
+                    << zirnhtml_test::search_path_name(path) << " path";
+            }
+        }
+    }
+}
+#endif
 
 } // namespace
