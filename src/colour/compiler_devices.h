@@ -5,8 +5,8 @@
 //
 // - ZIRNHTML_RARELY, ZIRNHTML_USUALLY: branch hints, for the compiler's
 //   layout of a test whose answer is nearly always the same.
-// - ZIRNHTML_CLANG_USUALLY: a hint that only clang is given (GCC lays the
-//   same test out well without it).
+// - ZIRNHTML_CLANG_USUALLY, ZIRNHTML_GCC_USUALLY: a hint that only one
+//   compiler is given (the other lays the same test out well without it).
 // - ZIRNHTML_ALWAYS_INLINE, ZIRNHTML_NEVER_INLINE: the compiler's choice of
 //   inlining overruled.
 // - ZIRNHTML_KEEP_WORD, ZIRNHTML_KEEP_VECTOR: the register barrier, an
@@ -40,8 +40,10 @@
 #define ZIRNHTML_USUALLY(condition) __builtin_expect(!!(condition), 1)
 #if defined(__clang__)
 #define ZIRNHTML_CLANG_USUALLY(condition) ZIRNHTML_USUALLY(condition)
+#define ZIRNHTML_GCC_USUALLY(condition) (condition)
 #else
 #define ZIRNHTML_CLANG_USUALLY(condition) (condition)
+#define ZIRNHTML_GCC_USUALLY(condition) ZIRNHTML_USUALLY(condition)
 #endif
 
 #if defined(__clang__)
@@ -96,6 +98,7 @@ inline unsigned lowest_set_bit(std::uint32_t mask) {
 #define ZIRNHTML_RARELY(condition) (condition)
 #define ZIRNHTML_USUALLY(condition) (condition)
 #define ZIRNHTML_CLANG_USUALLY(condition) (condition)
+#define ZIRNHTML_GCC_USUALLY(condition) (condition)
 #define ZIRNHTML_ALWAYS_INLINE inline
 #define ZIRNHTML_NEVER_INLINE
 #define ZIRNHTML_KEEP_MASK(value) (void)(value)

@@ -11,10 +11,11 @@
 // Each rule writes its bytes at the page's end and copies the rest of the
 // window behind them, so text costs no work of its own. A sequence is
 // taken here whenever its bytes lie before the fence and neither its
-// introducer nor its final byte is for the plain path (LF, VT, FF, CR,
-// 0x1A), whatever its introducer and however long its parameters; anything
-// else goes to the plain path, which hands back as soon as the scanner is
-// in text again.
+// introducer nor its final byte is a marked byte (LF, VT, FF, CR and 0x1A
+// among them; the others are rare there), whatever its introducer and
+// however long its parameters; anything else goes to the plain path, which
+// hands back as soon as the scanner is in text again. So no rule here but
+// the CR LF pair takes more than one marked byte.
 #pragma once
 
 #include "compiler_devices.h"
@@ -28,9 +29,11 @@ namespace {
 
 // The window being walked: `mask` marks, from its first byte on, the
 // marked bytes up to the fence: the bits from the fence on are cleared, so
-// no marked byte lies past it. Bits below the cursor are stale (a rule
-// took their bytes) and skipped. The bytes from the cursor to the window's
-// end are already copied at the page's end.
+// no marked byte lies past it. No bit lies below the cursor: each rule
+// clears the bit of the marked byte it took, and none takes another but
+// the CR LF pair, whose LF's bit it clears too (a sequence with a marked
+// introducer or final byte goes to the plain path). The bytes from the
+// cursor to the window's end are already copied at the page's end.
 template <class kernel> struct text_window {
     const char* first;
     typename kernel::mask mask;
@@ -82,18 +85,22 @@ inline void pass_text(scan_position& at, const char* to) {
 
 // Passes the text to the next marked byte, opening windows as the cursor
 // leaves them; false when no byte before the fence is marked, with the
-// cursor moved to the fence.
+// cursor moved to the fence. The lowest bit is the next marked byte, with
+// no test against the cursor: the test cost a branch on every marked byte,
+// which shared the branch predictor's history with the tests that tell the
+// marked bytes apart (cachegrind's mispredicted branches per KiB, GCC 12:
+// chat 53.7 -> 45.8, session 35.1 -> 34.9, real 28.7 -> 27.4). The hint
+// makes the next marked byte GCC's straight path, where it otherwise jumps
+// to it from the window's end: 1.0 to 6.3 % fewer instructions on every
+// kind of log; clang 14 lays it out well without it, and runs 0.4 to 2.2 %
+// more with it.
 template <class kernel>
 inline bool next_marked(scan_position& at, text_window<kernel>& window, const char* fence,
                         const typename kernel::constants& k) {
     for (;;) {
-        while (window.mask != 0) {
-            const char* const marked = window.first + lowest_set_bit(window.mask);
-            if (marked >= at.cursor) {
-                pass_text(at, marked);
-                return true;
-            }
-            window.mask &= window.mask - 1;
+        if (ZIRNHTML_GCC_USUALLY(window.mask != 0)) {
+            pass_text(at, window.first + lowest_set_bit(window.mask));
+            return true;
         }
         const char* const next = window.first + kernel::width;
         if (next >= fence) {
@@ -191,8 +198,9 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             if (final_byte >= fence || unusual_sequence(p[1], *final_byte)) {
                 // A run of parameters past its first block goes on to its
                 // own final byte. A LF or CR as introducer or final byte
-                // ends a line or may start a CR LF pair, and a 0x1A ends
-                // the log: the plain path.
+                // ends a line or may start a CR LF pair, a 0x1A ends the
+                // log, and any other marked byte there would leave its bit
+                // behind the cursor: the plain path.
                 if (final_byte == code + parameter_block)
                     final_byte = skip_parameters<kernel>(final_byte, fence);
                 if (final_byte >= fence || for_plain_path(p[1]) || for_plain_path(*final_byte)) {
