@@ -195,7 +195,12 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // case below, whose call would have it kept in memory: GCC
             // stored and loaded it for every sequence.
             const std::uint64_t key = code_key(code, run);
-            if (final_byte >= fence || unusual_sequence(p[1], *final_byte)) {
+            // Both tests with `|`, which each compiler takes with fewer
+            // mispredicted branches per KiB than `||` (cachegrind, GCC 12:
+            // chat 43.6 -> 42.2, session 34.2 -> 32.1; clang 14: chat
+            // 56.2 -> 46.6, session 42.1 -> 39.5), for 0.0 to 0.2 % more
+            // instructions with GCC and 0.0 to 1.7 % with clang.
+            if ((final_byte >= fence) | unusual_sequence(p[1], *final_byte)) {
                 // A run of parameters past its first block goes on to its
                 // own final byte. A LF or CR as introducer or final byte
                 // ends a line or may start a CR LF pair, a 0x1A ends the
@@ -218,27 +223,43 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
                 exit = scan_exit::first_tag;
                 break;
             }
-#if ZIRNHTML_REFERENCES_BY_TABLE
         } else if (c > escape_byte) {
             // '&', '<' or '>', the marked bytes above ESC, tested first:
             // its reference looked up by its low five bits, with no branch
-            // among the three (compiler_devices.h says for which compiler).
+            // among the three. Against a branch for each, tested after the
+            // line ends, clang 14 runs 0.0 to 5.6 % fewer instructions and
+            // cachegrind's mispredicted branches per KiB fall from 76.0 to
+            // 62.7 on chat, 49.8 to 43.1 on session, 21.0 to 13.9 on plain
+            // and 30.0 to 28.1 on real (dense 20.3 either way). GCC 12 runs
+            // 0.2 to 2.9 % more instructions with it (chat 3.68 -> 3.78 per
+            // byte, dense 6.37 -> 6.49), and its mispredicted branches per
+            // KiB go from 35.2 to 32.1 on session, 14.7 to 12.2 on plain,
+            // 26.6 to 26.0 on real and 41.4 to 42.1 on chat (dense 19.6).
             at.out = write_reference(references_by_low_bits.of[static_cast<unsigned char>(c) % 32],
                                      at.out);
             at.cursor = p + 1;
-#endif
         } else if (c == '\n' || c == '\r') {
             // A line end: a LF, or a CR LF pair folded here when both lie
             // in the slice (the plain path folds the rest, take_plain).
             std::size_t taken = 1;
             if (c == '\r') {
-                if (p + 1 == end) { // half of a pair, maybe: the next slice tells
-                    state.chunk_used = used_up_to(p);
-                    break;
+                // The slice's end and a CR on its own told apart from a
+                // pair with one test (p[1] at the end is padding): clang 14
+                // takes it with one branch, and its mispredicted branches
+                // per KiB fall from 39.5 to 34.1 on session, 46.6 to 45.0 on
+                // chat and 27.2 to 26.6 on real (14.7 from 12.1 on plain),
+                // for no more instructions; GCC 12 keeps two branches (chat
+                // 42.2 -> 42.1, with 0.4 % more instructions there).
+                if ((p + 1 == end) | (p[1] != '\n')) {
+                    if (p + 1 == end) { // half of a pair, maybe: the next slice tells
+                        state.chunk_used = used_up_to(p);
+                        break;
+                    }
+                    // A CR on its own is text, already copied.
+                    window.mask &= window.mask - 1;
+                    continue;
                 }
                 window.mask &= window.mask - 1;
-                // A CR on its own is text, already copied.
-                if (p[1] != '\n') continue;
                 taken = 2; // the pair's LF, whose bit (when in this window) is next
             }
             // The line, and with it the chunk, ends: its "<br>" follows, and
@@ -256,18 +277,6 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
                 window = open_window<kernel>(at, fence, k);
                 continue;
             }
-#if !ZIRNHTML_REFERENCES_BY_TABLE
-        } else if (c == '&' || c == '<' || c == '>') {
-            // Each reference written from a branch of its own, so that GCC
-            // does not choose among them again.
-            if (c == '&')
-                at.out = write_reference(ampersand_reference, at.out);
-            else if (c == '<')
-                at.out = write_reference(less_than_reference, at.out);
-            else
-                at.out = write_reference(greater_than_reference, at.out);
-            at.cursor = p + 1;
-#endif
         } else {
             // The end mark is the plain path's to take, once in a log if at
             // all: without the hint GCC lays the walk out around it, 3.8 to
