@@ -93,6 +93,13 @@ const conversion_case cases[] = {
     {"ESC as final byte", csi + "31" + csi + "32mZ", "[32mZ<br>"},
     {"ESC as introducer", esc + esc + "31mZ", open_tag("800000") + "Z<br>"},
     {"run of ESC", esc + esc + esc + "x", "x<br>"},
+    // Every other marked byte as introducer or final byte belongs to the
+    // sequence too, and is neither a reference nor a control byte.
+    {"references as introducers", esc + "&31m" + esc + "<K" + esc + ">1mZ",
+     open_tag("800000") + "Z<br>"},
+    {"references as final bytes", csi + "31&" + csi + "<" + csi + "1;2>Z", "Z<br>"},
+    {"control bytes as introducer and final byte",
+     esc + "\x0E" + "32m" + csi + "1\x19" + csi + "\x0B" + "x", open_tag("008000") + "x<br>"},
     {"code of 127 bytes", csi + times(126, '1') + "m" + "x", "x<br>"},
     {"code of 128 bytes", csi + times(127, '1') + "m" + "x", "x<br>"},
     {"code of 200 bytes", csi + times(199, '1') + "m" + "x", "x<br>"},

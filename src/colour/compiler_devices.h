@@ -5,8 +5,8 @@
 //
 // - ZIRNHTML_RARELY, ZIRNHTML_USUALLY: branch hints, for the compiler's
 //   layout of a test whose answer is nearly always the same.
-// - ZIRNHTML_CLANG_USUALLY: a hint that only clang is given (GCC lays the
-//   same test out well without it).
+// - ZIRNHTML_CLANG_USUALLY, ZIRNHTML_GCC_USUALLY: a hint that only one
+//   compiler is given (the other lays the same test out well without it).
 // - ZIRNHTML_ALWAYS_INLINE, ZIRNHTML_NEVER_INLINE: the compiler's choice of
 //   inlining overruled.
 // - ZIRNHTML_KEEP_WORD, ZIRNHTML_KEEP_VECTOR: the register barrier, an
@@ -18,16 +18,6 @@
 //   build for the processor family's baseline, run only where the
 //   processor has it (search_paths.h). The region applies to every
 //   function defined in it, templates included.
-// - ZIRNHTML_REFERENCES_BY_TABLE: 1 where the walk takes '&', '<' and '>'
-//   right after ESC, as the marked bytes above it, and writes the reference
-//   from a table by the byte's low bits (clang); 0 where it tests them last,
-//   one branch each (GCC). Against the branches, clang 14 runs 0.0 to 5.6 %
-//   fewer instructions on the bench's logs (chat 4.25 -> 4.05 per byte,
-//   plain 1.64 -> 1.55, dense no change) and cachegrind's mispredicted
-//   branches per KiB fall from 76.0 to 62.7 on chat, 49.8 to 43.1 on
-//   session, 21.0 to 13.9 on plain and 30.0 to 28.1 on real (dense 20.3
-//   either way). GCC 12 keeps a register for the table's base, spills the
-//   sequence's key for it and runs 3.7 to 5.2 % more (chat 3.89 -> 4.07).
 // - lowest_set_bit: the index of a mask's lowest set bit, one instruction
 //   where the processor has one.
 #pragma once
@@ -40,14 +30,10 @@
 #define ZIRNHTML_USUALLY(condition) __builtin_expect(!!(condition), 1)
 #if defined(__clang__)
 #define ZIRNHTML_CLANG_USUALLY(condition) ZIRNHTML_USUALLY(condition)
+#define ZIRNHTML_GCC_USUALLY(condition) (condition)
 #else
 #define ZIRNHTML_CLANG_USUALLY(condition) (condition)
-#endif
-
-#if defined(__clang__)
-#define ZIRNHTML_REFERENCES_BY_TABLE 1
-#else
-#define ZIRNHTML_REFERENCES_BY_TABLE 0
+#define ZIRNHTML_GCC_USUALLY(condition) ZIRNHTML_USUALLY(condition)
 #endif
 
 #define ZIRNHTML_ALWAYS_INLINE __attribute__((always_inline)) inline
@@ -96,10 +82,10 @@ inline unsigned lowest_set_bit(std::uint32_t mask) {
 #define ZIRNHTML_RARELY(condition) (condition)
 #define ZIRNHTML_USUALLY(condition) (condition)
 #define ZIRNHTML_CLANG_USUALLY(condition) (condition)
+#define ZIRNHTML_GCC_USUALLY(condition) (condition)
 #define ZIRNHTML_ALWAYS_INLINE inline
 #define ZIRNHTML_NEVER_INLINE
 #define ZIRNHTML_KEEP_MASK(value) (void)(value)
-#define ZIRNHTML_REFERENCES_BY_TABLE 0
 #define ZIRNHTML_TARGET_REGIONS 0
 
 namespace zirnhtml {

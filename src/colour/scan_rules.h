@@ -66,8 +66,14 @@ inline char* write_line_end_and_break(char* out) {
 }
 
 // The bytes that, as a sequence's introducer or final byte, send it to the
-// plain path: those that may end a line, and the end mark.
-constexpr unsigned plain_path_bytes = byte_class::may_end_line | byte_class::ends_log;
+// plain path: every marked byte. Those that may end a line need the plain
+// path, and so does the end mark; the rest are rare there, and with them
+// on the plain path too no rule of the walk takes more than one marked
+// byte but the CR LF pair, so the walk needs no test for bits a rule took.
+constexpr unsigned plain_path_bytes = byte_class::marked;
+static_assert(is_marked('\n') && is_marked('\v') && is_marked('\f') && is_marked('\r') &&
+                  is_marked(end_mark),
+              "the bytes that may end a line and the end mark are marked");
 inline bool for_plain_path(char c) {
     return (class_of(c) & plain_path_bytes) != 0;
 }

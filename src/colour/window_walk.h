@@ -11,10 +11,11 @@
 // Each rule writes its bytes at the page's end and copies the rest of the
 // window behind them, so text costs no work of its own. A sequence is
 // taken here whenever its bytes lie before the fence and neither its
-// introducer nor its final byte is for the plain path (LF, VT, FF, CR,
-// 0x1A), whatever its introducer and however long its parameters; anything
-// else goes to the plain path, which hands back as soon as the scanner is
-// in text again.
+// introducer nor its final byte is a marked byte (LF, VT, FF, CR and 0x1A
+// among them; the others are rare there), whatever its introducer and
+// however long its parameters; anything else goes to the plain path, which
+// hands back as soon as the scanner is in text again. So no rule here but
+// the CR LF pair takes more than one marked byte.
 #pragma once
 
 #include "compiler_devices.h"
@@ -28,9 +29,11 @@ namespace {
 
 // The window being walked: `mask` marks, from its first byte on, the
 // marked bytes up to the fence: the bits from the fence on are cleared, so
-// no marked byte lies past it. Bits below the cursor are stale (a rule
-// took their bytes) and skipped. The bytes from the cursor to the window's
-// end are already copied at the page's end.
+// no marked byte lies past it. No bit lies below the cursor: each rule
+// clears the bit of the marked byte it took, and none takes another but
+// the CR LF pair, whose LF's bit it clears too (a sequence with a marked
+// introducer or final byte goes to the plain path). The bytes from the
+// cursor to the window's end are already copied at the page's end.
 template <class kernel> struct text_window {
     const char* first;
     typename kernel::mask mask;
@@ -82,32 +85,46 @@ inline void pass_text(scan_position& at, const char* to) {
 
 // Passes the text to the next marked byte, opening windows as the cursor
 // leaves them; false when no byte before the fence is marked, with the
-// cursor moved to the fence.
+// cursor moved to the fence. The lowest bit is the next marked byte, with
+// no test against the cursor: the test cost a branch on every marked byte,
+// which shared the branch predictor's history with the tests that tell the
+// marked bytes apart (cachegrind's mispredicted branches per KiB, GCC 12:
+// chat 53.7 -> 45.8, session 35.1 -> 34.9, real 28.7 -> 27.4). The hint
+// makes the next marked byte GCC's straight path, where it otherwise jumps
+// to it from the window's end: 1.0 to 6.3 % fewer instructions on every
+// kind of log; clang 14 lays it out well without it, and runs 0.4 to 2.2 %
+// more with it.
 template <class kernel>
 inline bool next_marked(scan_position& at, text_window<kernel>& window, const char* fence,
                         const typename kernel::constants& k) {
     for (;;) {
-        while (window.mask != 0) {
-            const char* const marked = window.first + lowest_set_bit(window.mask);
-            if (marked >= at.cursor) {
-                pass_text(at, marked);
-                return true;
-            }
-            window.mask &= window.mask - 1;
-        }
-        const char* const next = window.first + kernel::width;
-        if (next >= fence) {
-            pass_text(at, fence);
-            return false;
+        if (ZIRNHTML_GCC_USUALLY(window.mask != 0)) {
+            pass_text(at, window.first + lowest_set_bit(window.mask));
+            return true;
         }
         // The next window opens at the window's end, or further on where
         // a rule took the cursor past it (a sequence across the end), told
         // apart with no branch: on a chat log one window in six begins so.
-        const std::ptrdiff_t behind = next - at.cursor;
+        const std::ptrdiff_t behind = window.first + kernel::width - at.cursor;
         const std::size_t step = static_cast<std::size_t>(behind > 0 ? behind : 0);
         at.out += step;
         at.cursor += step;
-        window = open_window<kernel>(at, fence, k);
+        // One test for the rare window that reaches the fence, whether it
+        // is cut there or the walk stops, where there were two: 0.3 to
+        // 2.1 % fewer instructions with GCC 12 and 3.8 to 4.7 % with clang
+        // 14 on every kind of log; cachegrind's mispredicted branches per
+        // KiB with clang fall from 45.0 to 43.6 on chat and from 14.7 to
+        // 12.3 on plain (GCC: within 0.7 either way).
+        const std::ptrdiff_t room = fence - at.cursor;
+        if (ZIRNHTML_RARELY(room <= static_cast<std::ptrdiff_t>(kernel::width))) {
+            if (room <= 0) {
+                pass_text(at, fence);
+                return false;
+            }
+            window = open_window<kernel>(at, fence, k);
+        } else {
+            window = {at.cursor, kernel::copy_window(at.out, at.cursor, k)};
+        }
     }
 }
 
@@ -188,11 +205,17 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // case below, whose call would have it kept in memory: GCC
             // stored and loaded it for every sequence.
             const std::uint64_t key = code_key(code, run);
-            if (final_byte >= fence || unusual_sequence(p[1], *final_byte)) {
+            // Both tests with `|`, which each compiler takes with fewer
+            // mispredicted branches per KiB than `||` (cachegrind, GCC 12:
+            // chat 43.6 -> 42.2, session 34.2 -> 32.1; clang 14: chat
+            // 56.2 -> 46.6, session 42.1 -> 39.5), for 0.0 to 0.2 % more
+            // instructions with GCC and 0.0 to 1.7 % with clang.
+            if ((final_byte >= fence) | unusual_sequence(p[1], *final_byte)) {
                 // A run of parameters past its first block goes on to its
                 // own final byte. A LF or CR as introducer or final byte
-                // ends a line or may start a CR LF pair, and a 0x1A ends
-                // the log: the plain path.
+                // ends a line or may start a CR LF pair, a 0x1A ends the
+                // log, and any other marked byte there would leave its bit
+                // behind the cursor: the plain path.
                 if (final_byte == code + parameter_block)
                     final_byte = skip_parameters<kernel>(final_byte, fence);
                 if (final_byte >= fence || for_plain_path(p[1]) || for_plain_path(*final_byte)) {
@@ -210,27 +233,47 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
                 exit = scan_exit::first_tag;
                 break;
             }
-#if ZIRNHTML_REFERENCES_BY_TABLE
         } else if (c > escape_byte) {
             // '&', '<' or '>', the marked bytes above ESC, tested first:
             // its reference looked up by its low five bits, with no branch
-            // among the three (compiler_devices.h says for which compiler).
+            // among the three. Against a branch for each, tested after the
+            // line ends, clang 14 runs 0.0 to 5.6 % fewer instructions and
+            // cachegrind's mispredicted branches per KiB fall from 76.0 to
+            // 62.7 on chat, 49.8 to 43.1 on session, 21.0 to 13.9 on plain
+            // and 30.0 to 28.1 on real (dense 20.3 either way). GCC 12 runs
+            // 0.2 to 2.9 % more instructions with it (chat 3.68 -> 3.78 per
+            // byte, dense 6.37 -> 6.49), and its mispredicted branches per
+            // KiB go from 35.2 to 32.1 on session, 14.7 to 12.2 on plain,
+            // 26.6 to 26.0 on real and 41.4 to 42.1 on chat (dense 19.6).
             at.out = write_reference(references_by_low_bits.of[static_cast<unsigned char>(c) % 32],
                                      at.out);
             at.cursor = p + 1;
-#endif
-        } else if (c == '\n' || c == '\r') {
+        } else if (c == '\r' || c == '\n') {
             // A line end: a LF, or a CR LF pair folded here when both lie
-            // in the slice (the plain path folds the rest, take_plain).
+            // in the slice (the plain path folds the rest, take_plain). CR
+            // first, which GCC 12 tests first: on logs of CR LF lines 0.7 to
+            // 1.9 % fewer instructions (0.3 % more on real, LF lines) and
+            // session's mispredicted branches per KiB 32.1 -> 31.1 (clang
+            // 14: no change).
             std::size_t taken = 1;
             if (c == '\r') {
-                if (p + 1 == end) { // half of a pair, maybe: the next slice tells
-                    state.chunk_used = used_up_to(p);
-                    break;
+                // The slice's end and a CR on its own told apart from a
+                // pair with one test (p[1] at the end is padding): clang 14
+                // takes it with one branch, and its mispredicted branches
+                // per KiB fall from 39.5 to 34.1 on session, 46.6 to 45.0 on
+                // chat and 27.2 to 26.6 on real (14.7 from 12.1 on plain),
+                // for no more instructions; GCC 12 keeps two branches (chat
+                // 42.2 -> 42.1, with 0.4 % more instructions there).
+                if ((p + 1 == end) | (p[1] != '\n')) {
+                    if (p + 1 == end) { // half of a pair, maybe: the next slice tells
+                        state.chunk_used = used_up_to(p);
+                        break;
+                    }
+                    // A CR on its own is text, already copied.
+                    window.mask &= window.mask - 1;
+                    continue;
                 }
                 window.mask &= window.mask - 1;
-                // A CR on its own is text, already copied.
-                if (p[1] != '\n') continue;
                 taken = 2; // the pair's LF, whose bit (when in this window) is next
             }
             // The line, and with it the chunk, ends: its "<br>" follows, and
@@ -248,18 +291,6 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
                 window = open_window<kernel>(at, fence, k);
                 continue;
             }
-#if !ZIRNHTML_REFERENCES_BY_TABLE
-        } else if (c == '&' || c == '<' || c == '>') {
-            // Each reference written from a branch of its own, so that GCC
-            // does not choose among them again.
-            if (c == '&')
-                at.out = write_reference(ampersand_reference, at.out);
-            else if (c == '<')
-                at.out = write_reference(less_than_reference, at.out);
-            else
-                at.out = write_reference(greater_than_reference, at.out);
-            at.cursor = p + 1;
-#endif
         } else {
             // The end mark is the plain path's to take, once in a log if at
             // all: without the hint GCC lays the walk out around it, 3.8 to
