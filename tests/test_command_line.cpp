@@ -690,8 +690,8 @@ class output_code_page {
 // Redirected, a message holds the name in the console's output code page,
 // converted in pieces of a fixed buffer whatever the name's length: a
 // surrogate pair across a piece's edge is converted whole, a lone
-// surrogate at the name's end is converted too, and a piece whose every
-// unit takes four bytes fits.
+// surrogate at the name's end is converted too, a last piece of a single
+// unit is kept, and a piece whose every unit takes four bytes fits.
 TEST(CommandLine, RedirectedMessageHoldsTheNameInTheConsolesCodePage) {
     zirnhtml_test::own_console console;
     std::string why;
@@ -708,27 +708,16 @@ TEST(CommandLine, RedirectedMessageHoldsTheNameInTheConsolesCodePage) {
     for (int i = 0; i < 256; ++i)
         four_bytes += "\x81\x30\x81\x30";
     const name_case cases[] = {
-        {"a pair across the first piece's edge", CP_UTF8,
-         wide_a + L"\xD83D\xDE00"
-                  L"b",
-         a + "\xF0\x9F\x98\x80"
-             "b"},
-        {"a pair that ends the first piece", CP_UTF8,
-         wide_a.substr(1) + L"\xD83D\xDE00"
-                            L"b",
-         a.substr(1) + "\xF0\x9F\x98\x80"
-                       "b"},
-        {"U+10000, the first pair, across the edge", CP_UTF8,
-         wide_a + L"\xD800\xDC00"
-                  L"b",
-         a + "\xF0\x90\x80\x80"
-             "b"},
+        {"a pair across the first piece's edge", CP_UTF8, wide_a + L"\xD83D\xDE00z",
+         a + "\xF0\x9F\x98\x80z"},
+        {"a pair that ends the first piece", CP_UTF8, wide_a.substr(1) + L"\xD83D\xDE00z",
+         a.substr(1) + "\xF0\x9F\x98\x80z"},
+        {"U+10000, the first pair, across the edge", CP_UTF8, wide_a + L"\xD800\xDC00z",
+         a + "\xF0\x90\x80\x80z"},
         {"U+10FFFD, of the last high surrogate, across the edge", CP_UTF8,
-         wide_a + L"\xDBFF\xDFFD"
-                  L"b",
-         a + "\xF4\x8F\xBF\xBD"
-             "b"},
+         wide_a + L"\xDBFF\xDFFDz", a + "\xF4\x8F\xBF\xBDz"},
         {"a lone high surrogate at the end", CP_UTF8, L"lone\xD83D", "lone\xEF\xBF\xBD"},
+        {"a last piece of one byte", CP_UTF8, wide_a + L"yz", a + "yz"},
         {"a piece of 256 units of four bytes each in GB18030", 54936, std::wstring(256, L'\x80'),
          four_bytes},
     };
