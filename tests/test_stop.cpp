@@ -629,38 +629,59 @@ TEST(Stop, BytesHeldAtTheStopAreRead) {
     }
 }
 
-// A log that is a file is not live: Ctrl-C ends the run at once, as the
-// system ends any program, and the page, as far as it got, has no closing
-// lines that would claim the whole log.
-TEST(Stop, CtrlCEndsTheRunOfAFileLogAtOnce) {
+// A log that is a file, or a device that is not a console, is not live:
+// Ctrl-C ends the run at once, as the system ends any program, and the
+// page, as far as it got, has no closing lines that would claim the whole
+// log. Linux's /dev/zero, reached under Wine on drive Z:, is a character
+// device that never ends.
+TEST(Stop, CtrlCEndsTheRunOfALogThatIsNotLiveAtOnce) {
     own_console console;
     if (!console.ready()) GTEST_SKIP() << "no console of its own: error " << GetLastError();
-    const std::string log = zirnhtml_test::scratch_dir("stop-file") + "\\big.log";
+    const std::string file = zirnhtml_test::scratch_dir("stop-file") + "\\big.log";
     const std::string lines = zirnhtml_test::coloured_lines(3000000, " more");
-    zirnhtml_test::write_file(log, lines);
-    served_pipe page;
-    ASSERT_TRUE(serve_pipe("file-page", PIPE_ACCESS_INBOUND, &page)) << "error " << GetLastError();
-    zirnhtml_test::started_program program = zirnhtml_test::start_zirnhtml({log, page.name});
-    ASSERT_TRUE(connect(page)) << "error " << GetLastError();
-    // The page's write waits for its reader.
-    Sleep(500);
-    const bool sent = own_console::send_ctrl_c();
-    const DWORD send_error = GetLastError();
-    std::string bytes;
-    std::thread reader(read_page, page.pipe, &bytes);
-    const program_run run = zirnhtml_test::finish_zirnhtml(program, 10);
-    reader.join();
-    ASSERT_TRUE(sent) << "GenerateConsoleCtrlEvent failed: error " << send_error;
-    EXPECT_FALSE(run.timed_out);
-    // Wine's default handler ends the process with 0.
-    EXPECT_TRUE(run.status == static_cast<int>(STATUS_CONTROL_C_EXIT) ||
-                (under_wine() && run.status == 0))
-        << "status " << run.status;
+    zirnhtml_test::write_file(file, lines);
+    struct log_case {
+        const char* what;
+        std::string name;
+        bool wine_only;
+    };
+    const log_case cases[] = {
+        {"a disk file", file, false},
+        {"a character device that is not a console", "Z:\\dev\\zero", true},
+    };
     const std::string tail = zirnhtml_model::model_frame_tail();
-    EXPECT_LT(bytes.size(), zirnhtml_model::model_page(lines).size());
-    EXPECT_FALSE(bytes.size() >= tail.size() &&
-                 bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0)
-        << "a page of " << bytes.size() << " bytes with its closing lines";
+    int tag = 0;
+    for (const log_case& c : cases) {
+        if (c.wine_only && !under_wine()) {
+            std::cout << c.what << " skipped: needs Wine's drive Z: for Linux's /dev/zero\n";
+            continue;
+        }
+        served_pipe page;
+        ASSERT_TRUE(serve_pipe("not-live-page" + std::to_string(++tag), PIPE_ACCESS_INBOUND, &page))
+            << c.what << ": error " << GetLastError();
+        zirnhtml_test::started_program program = zirnhtml_test::start_zirnhtml({c.name, page.name});
+        ASSERT_TRUE(connect(page)) << c.what << ": error " << GetLastError();
+        // The page's write waits for its reader.
+        Sleep(500);
+        const bool sent = own_console::send_ctrl_c();
+        const DWORD send_error = GetLastError();
+        std::string bytes;
+        std::thread reader(read_page, page.pipe, &bytes);
+        const program_run run = zirnhtml_test::finish_zirnhtml(program, 10);
+        reader.join();
+        ASSERT_TRUE(sent) << c.what << ": GenerateConsoleCtrlEvent failed: error " << send_error;
+        EXPECT_FALSE(run.timed_out) << c.what;
+        // Wine's default handler ends the process with 0.
+        EXPECT_TRUE(run.status == static_cast<int>(STATUS_CONTROL_C_EXIT) ||
+                    (under_wine() && run.status == 0))
+            << c.what << ": status " << run.status;
+        if (c.name == file) {
+            EXPECT_LT(bytes.size(), zirnhtml_model::model_page(lines).size());
+        }
+        EXPECT_FALSE(bytes.size() >= tail.size() &&
+                     bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0)
+            << c.what << ": a page of " << bytes.size() << " bytes with its closing lines";
+    }
 }
 
 // A log that is the console's input, as `zirnhtml CONIN$ page.html` typed
