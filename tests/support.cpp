@@ -3,6 +3,8 @@
 #include "model.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,19 +12,18 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #ifdef _WIN32
 #include <process.h>
 #include <windows.h>
 #else
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 #endif
 
@@ -166,6 +167,16 @@ std::string scratch_dir(const std::string& name) {
     return dir.u8string();
 }
 
+bool page_comes_to(const std::string& path, const std::string& bytes) {
+    for (int wait = 0; wait < 500; ++wait) {
+        std::string now;
+        if (std::filesystem::exists(std::filesystem::u8path(path))) now = read_file(path);
+        if (now == bytes) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 #ifdef _WIN32
 namespace {
 
@@ -179,6 +190,10 @@ std::string program_command(const std::vector<std::string>& args) {
     for (const std::string& arg : args)
         command += " " + quoted(arg);
     return command;
+}
+
+std::wstring wide(const std::string& text) {
+    return std::filesystem::u8path(text).wstring();
 }
 
 } // namespace
@@ -199,24 +214,37 @@ program_run run_zirnhtml(const std::vector<std::string>& args) {
 }
 
 started_program start_zirnhtml(const std::vector<std::string>& args, unsigned long creation_flags) {
+    std::vector<std::wstring> wide_args;
+    for (const std::string& arg : args)
+        wide_args.push_back(wide(arg));
+    return start_zirnhtml_wide(wide_args, creation_flags);
+}
+
+started_program start_zirnhtml_wide(const std::vector<std::wstring>& args,
+                                    unsigned long creation_flags, void* output) {
     started_program program;
-    program.output_file = fresh_output_file();
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE output =
-        CreateFileW(std::filesystem::u8path(program.output_file).c_str(), GENERIC_WRITE,
-                    FILE_SHARE_READ, &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create its output");
+    HANDLE own_output = nullptr;
+    if (output == nullptr) {
+        program.output_file = fresh_output_file();
+        own_output = CreateFileW(wide(program.output_file).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                 &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (own_output == INVALID_HANDLE_VALUE)
+            throw std::runtime_error("cannot create its output");
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = output;
+    startup.hStdOutput = output != nullptr ? static_cast<HANDLE>(output) : own_output;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::wstring command = std::filesystem::u8path(program_command(args)).wstring();
+    std::wstring command = L"\"" + wide(ZIRNHTML_EXE) + L"\"";
+    for (const std::wstring& arg : args)
+        command += L" \"" + arg + L"\"";
     PROCESS_INFORMATION started{};
     const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, creation_flags,
                                    nullptr, nullptr, &startup, &started);
-    CloseHandle(output);
+    if (own_output != nullptr) CloseHandle(own_output);
     if (!ok) throw std::runtime_error("cannot start " + std::string(ZIRNHTML_EXE));
     CloseHandle(started.hThread);
     program.process = started.hProcess;
@@ -237,9 +265,152 @@ program_run finish_zirnhtml(started_program& program, int seconds) {
     CloseHandle(process);
     program.process = nullptr;
     run.status = static_cast<int>(status);
-    run.output = read_file(program.output_file);
-    std::filesystem::remove(program.output_file);
+    if (!program.output_file.empty()) {
+        run.output = read_file(program.output_file);
+        std::filesystem::remove(program.output_file);
+    }
     return run;
+}
+
+bool under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+namespace {
+
+BOOL WINAPI ignore_stops(DWORD event) {
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
+constexpr DWORD standard_streams[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+
+// The console's own input or screen, inheritable.
+HANDLE open_console(const wchar_t* name) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherited, OPEN_EXISTING, 0, nullptr);
+}
+
+bool console_works() {
+    const HANDLE screen = open_console(L"CONOUT$");
+    if (screen == INVALID_HANDLE_VALUE) return false;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const bool works = GetConsoleScreenBufferInfo(screen, &info) != 0;
+    CloseHandle(screen);
+    return works;
+}
+
+} // namespace
+
+own_console::own_console() {
+    for (std::size_t i = 0; i < 3; ++i)
+        saved_[i] = GetStdHandle(standard_streams[i]);
+    allocated_ = !(under_wine() && console_works());
+    if (allocated_) {
+        FreeConsole();
+        ready_ = AllocConsole() != 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            console_[i] = GetStdHandle(standard_streams[i]);
+            SetStdHandle(standard_streams[i], saved_[i]);
+        }
+    } else {
+        ready_ = true;
+    }
+    ready_ = ready_ && SetConsoleCtrlHandler(ignore_stops, TRUE) != 0;
+    input_ = open_console(L"CONIN$");
+    screen_ = open_console(L"CONOUT$");
+}
+
+// FreeConsole closes the standard handles that AllocConsole gave: those
+// are put back for it, not the test's own.
+own_console::~own_console() {
+    for (HANDLE handle : {input_, screen_})
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    SetConsoleCtrlHandler(ignore_stops, FALSE);
+    if (!allocated_) return;
+    for (std::size_t i = 0; i < 3; ++i)
+        SetStdHandle(standard_streams[i], console_[i]);
+    FreeConsole();
+    for (std::size_t i = 0; i < 3; ++i)
+        SetStdHandle(standard_streams[i], saved_[i]);
+}
+
+bool own_console::usable(std::string* why) const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    DWORD mode = 0;
+    if (ready_ && GetConsoleScreenBufferInfo(screen_, &info) && GetConsoleMode(input_, &mode))
+        return true;
+    *why = "the console's screen or input does not work: error " + std::to_string(GetLastError()) +
+           (under_wine() ? " (Wine gives a working console only to a process started on a "
+                           "terminal: run the suite on one, as .ci/run does under script)"
+                         : "");
+    return false;
+}
+
+bool own_console::send_ctrl_c() {
+    return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+}
+
+bool own_console::send(unsigned long event, const started_program& program) {
+    if (event != CTRL_CLOSE_EVENT && GenerateConsoleCtrlEvent(event, 0)) return true;
+    const FARPROC routine = GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine");
+    if (routine == nullptr) return false;
+    LPTHREAD_START_ROUTINE start = nullptr;
+    static_assert(sizeof start == sizeof routine, "a function's address");
+    std::memcpy(&start, &routine, sizeof start);
+    const HANDLE thread =
+        CreateRemoteThread(static_cast<HANDLE>(program.process), nullptr, 0, start,
+                           reinterpret_cast<void*>(std::uintptr_t{event}), 0, nullptr);
+    if (thread == nullptr) return false;
+    CloseHandle(thread);
+    return true;
+}
+
+bool own_console::type(const std::wstring& keys) const {
+    std::vector<INPUT_RECORD> presses;
+    for (const wchar_t key : keys) {
+        for (const BOOL down : {TRUE, FALSE}) {
+            INPUT_RECORD press{};
+            press.EventType = KEY_EVENT;
+            press.Event.KeyEvent.bKeyDown = down;
+            press.Event.KeyEvent.wRepeatCount = 1;
+            press.Event.KeyEvent.wVirtualKeyCode = key == L'\r' ? VK_RETURN : 0;
+            press.Event.KeyEvent.uChar.UnicodeChar = key;
+            presses.push_back(press);
+        }
+    }
+    DWORD put = 0;
+    return WriteConsoleInputW(input_, presses.data(), static_cast<DWORD>(presses.size()), &put) &&
+           put == presses.size();
+}
+
+bool own_console::flush_input() const {
+    const bool typed = type(L"\r");
+    Sleep(300);
+    return FlushConsoleInputBuffer(input_) != 0 && typed;
+}
+
+bool own_console::clear() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(screen_, &info)) return false;
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    DWORD done = 0;
+    return FillConsoleOutputCharacterW(screen_, L' ', cells, COORD{0, 0}, &done) &&
+           SetConsoleCursorPosition(screen_, COORD{0, 0});
+}
+
+std::wstring own_console::row(int row) const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(screen_, &info)) return L"";
+    std::wstring cells(static_cast<std::size_t>(info.dwSize.X), L' ');
+    DWORD got = 0;
+    if (!ReadConsoleOutputCharacterW(screen_, &cells[0], static_cast<DWORD>(cells.size()),
+                                     COORD{0, static_cast<SHORT>(row)}, &got))
+        return L"";
+    cells.resize(got);
+    cells.erase(cells.find_last_not_of(L' ') + 1);
+    return cells;
 }
 #else
 namespace {

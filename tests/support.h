@@ -71,10 +71,69 @@ struct started_program {
 };
 started_program start_zirnhtml(const std::vector<std::string>& args,
                                unsigned long creation_flags = 0);
+// The same with arguments in UTF-16, which may hold what UTF-8 cannot (a
+// lone surrogate); with `output`, an inheritable handle, as its standard
+// output in place of the file.
+started_program start_zirnhtml_wide(const std::vector<std::wstring>& args,
+                                    unsigned long creation_flags = 0, void* output = nullptr);
 // Waits at most `seconds` for it (then it is killed and the run reports
 // timed_out) and gives its status and standard output.
 program_run finish_zirnhtml(started_program& program, int seconds);
+
+bool under_wine();
+
+// A console of the test's own, shared by the programs it starts, so that
+// the stops it sends reach them and this process alone (which ignores
+// them), never the test runner or a shell. The standard streams stay where
+// they were. Wine's AllocConsole gives, without a display, handles that
+// fail with error 6; a process that Wine started on a terminal has a
+// console of its own already, and keeps it.
+class own_console {
+  public:
+    own_console();
+    ~own_console();
+    own_console(const own_console&) = delete;
+    own_console& operator=(const own_console&) = delete;
+    // Stops can be sent.
+    bool ready() const { return ready_; }
+    // Its input takes key presses and its screen can be read; else false,
+    // with the reason.
+    bool usable(std::string* why) const;
+    // Ctrl-C, as typed on the console.
+    static bool send_ctrl_c();
+    // CTRL_C_EVENT, CTRL_BREAK_EVENT or CTRL_CLOSE_EVENT for `program` as
+    // the console gives it: GenerateConsoleCtrlEvent where that can send
+    // it, else the way the system delivers every console event, a thread in
+    // the program at kernelbase's CtrlRoutine, which calls its handlers. No
+    // call closes a console alone, and Wine's GenerateConsoleCtrlEvent
+    // sends Ctrl-C only (error 6 for Ctrl-Break); Wine's CtrlRoutine calls
+    // no handler in a process started with CREATE_NEW_PROCESS_GROUP.
+    static bool send(unsigned long event, const started_program& program);
+    // Presses the keys of `keys` on its input, '\r' as Enter.
+    bool type(const std::wstring& keys) const;
+    // Drops what was typed and not read. A console read that was cancelled
+    // stays waiting in Wine's console and takes the next line typed: Enter
+    // is pressed for it first.
+    bool flush_input() const;
+    // Blanks its screen and puts the cursor at the top.
+    bool clear() const;
+    // Row `row` of its screen, without the blanks at its end.
+    std::wstring row(int row) const;
+    // Its screen, an inheritable handle: a program's standard output.
+    void* screen() const { return screen_; }
+
+  private:
+    void* saved_[3] = {};
+    void* console_[3] = {};
+    void* input_ = nullptr;
+    void* screen_ = nullptr;
+    bool allocated_ = false;
+    bool ready_ = false;
+};
 #endif
+
+// Waits up to 5 seconds for the file at `path` to hold exactly `bytes`.
+bool page_comes_to(const std::string& path, const std::string& bytes);
 
 #ifndef _WIN32
 // How the built program is started by run_zirnhtml_with.

@@ -21,6 +21,7 @@
 #endif
 
 namespace fs = std::filesystem;
+using zirnhtml_test::page_comes_to;
 using zirnhtml_test::program_run;
 using zirnhtml_test::read_file;
 using zirnhtml_test::run_zirnhtml;
@@ -186,15 +187,23 @@ TEST(CommandLine, WriteErrorIsReported) {
 #endif
 }
 
+// Linux's /proc/self/mem, whose reads from offset 0 fail with EIO; under
+// Wine a disk file on drive Z:, Linux's root.
 TEST(CommandLine, ReadErrorIsReportedAndPageIsClosed) {
-#ifndef __linux__
-    GTEST_SKIP() << "needs Linux's /proc/self/mem, whose reads from offset 0 fail with EIO";
-#else
+#if defined(_WIN32)
+    if (!zirnhtml_test::under_wine()) GTEST_SKIP() << "needs Wine on Linux for /proc/self/mem";
+    const std::string log = "Z:\\proc\\self\\mem";
+#elif defined(__linux__)
+    const std::string log = "/proc/self/mem";
+#endif
+#if defined(_WIN32) || defined(__linux__)
     const std::string dir = zirnhtml_test::scratch_dir("read-error");
-    const program_run run = run_zirnhtml({"/proc/self/mem", dir + "/a.html"});
+    const program_run run = run_zirnhtml({log, dir + "/a.html"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, message("/proc/self/mem", "read"));
+    EXPECT_EQ(run.output, message(log, "read"));
     EXPECT_EQ(read_file(dir + "/a.html"), zirnhtml_test::page_with_body(""));
+#else
+    GTEST_SKIP() << "needs Linux's /proc/self/mem";
 #endif
 }
 
@@ -254,17 +263,6 @@ const std::string live_rest = "\x1B[31msecond line\n";
 std::string page_of_first_line() {
     const std::string page = zirnhtml_model::model_page(live_first_line);
     return page.substr(0, page.size() - zirnhtml_model::model_frame_tail().size());
-}
-
-// Waits up to 5 seconds for the file at `path` to hold exactly `bytes`.
-bool page_comes_to(const std::string& path, const std::string& bytes) {
-    for (int wait = 0; wait < 500; ++wait) {
-        std::string now;
-        if (fs::exists(fs::u8path(path))) now = read_file(path);
-        if (now == bytes) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 #ifndef _WIN32
@@ -672,6 +670,94 @@ TEST(CommandLine, PipeLogGoesOnAfterAnEmptyWrite) {
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(page), zirnhtml_model::model_page(live_first_line + live_rest));
+}
+
+// The console's output code page, set for a test and put back after it.
+class output_code_page {
+  public:
+    explicit output_code_page(UINT code_page)
+        : saved_(GetConsoleOutputCP()), set_(SetConsoleOutputCP(code_page) != 0) {}
+    ~output_code_page() { SetConsoleOutputCP(saved_); }
+    output_code_page(const output_code_page&) = delete;
+    output_code_page& operator=(const output_code_page&) = delete;
+    bool set() const { return set_; }
+
+  private:
+    UINT saved_;
+    bool set_;
+};
+
+// Redirected, a message holds the name in the console's output code page,
+// converted in pieces of a fixed buffer whatever the name's length: a
+// surrogate pair across a piece's edge is converted whole, a lone
+// surrogate at the name's end is converted too, a last piece of a single
+// unit is kept, and a piece whose every unit takes four bytes fits.
+TEST(CommandLine, RedirectedMessageHoldsTheNameInTheConsolesCodePage) {
+    zirnhtml_test::own_console console;
+    std::string why;
+    if (!console.usable(&why)) GTEST_SKIP() << why;
+    struct name_case {
+        const char* what;
+        UINT code_page;
+        std::wstring name;
+        std::string bytes;
+    };
+    const std::wstring wide_a(255, L'a');
+    const std::string a(255, 'a');
+    std::string four_bytes;
+    for (int i = 0; i < 256; ++i)
+        four_bytes += "\x81\x30\x81\x30";
+    const name_case cases[] = {
+        {"a pair across the first piece's edge", CP_UTF8, wide_a + L"\xD83D\xDE00z",
+         a + "\xF0\x9F\x98\x80z"},
+        {"a pair that ends the first piece", CP_UTF8, wide_a.substr(1) + L"\xD83D\xDE00z",
+         a.substr(1) + "\xF0\x9F\x98\x80z"},
+        {"U+10000, the first pair, across the edge", CP_UTF8, wide_a + L"\xD800\xDC00z",
+         a + "\xF0\x90\x80\x80z"},
+        {"U+10FFFD, of the last high surrogate, across the edge", CP_UTF8,
+         wide_a + L"\xDBFF\xDFFDz", a + "\xF4\x8F\xBF\xBDz"},
+        {"a lone high surrogate at the end", CP_UTF8, L"lone\xD83D", "lone\xEF\xBF\xBD"},
+        {"a last piece of one byte", CP_UTF8, wide_a + L"yz", a + "yz"},
+        {"a piece of 256 units of four bytes each in GB18030", 54936, std::wstring(256, L'\x80'),
+         four_bytes},
+    };
+    const std::string page = zirnhtml_test::scratch_dir("code-page") + "\\p.html";
+    for (const name_case& c : cases) {
+        const output_code_page code_page(c.code_page);
+        if (!code_page.set()) {
+            std::cout << c.what << " skipped: the console takes no code page " << c.code_page
+                      << "\n";
+            continue;
+        }
+        zirnhtml_test::started_program program =
+            zirnhtml_test::start_zirnhtml_wide({c.name, fs::u8path(page).wstring()});
+        const program_run run = zirnhtml_test::finish_zirnhtml(program, 10);
+        EXPECT_FALSE(run.timed_out) << c.what;
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_TRUE(run.output == "The file " + c.bytes + " was not opened\r\n" + usage)
+            << c.what << ": " << run.output;
+    }
+}
+
+// On a console, a message is written in UTF-16, so that a name in any
+// script shows as it was given, whatever the console's code page, and the
+// usage text follows on the next line.
+TEST(CommandLine, MessageOnAConsoleShowsTheNameAsGiven) {
+    zirnhtml_test::own_console console;
+    std::string why;
+    if (!console.usable(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(console.clear()) << "error " << GetLastError();
+    // журнал αβγ.log: outside the console's OEM code page.
+    const std::wstring name = L"\u0436\u0443\u0440\u043D\u0430\u043B \u03B1\u03B2\u03B3.log";
+    const std::string page = zirnhtml_test::scratch_dir("console-message") + "\\p.html";
+    zirnhtml_test::started_program program =
+        zirnhtml_test::start_zirnhtml_wide({name, fs::u8path(page).wstring()}, 0, console.screen());
+    const program_run run = zirnhtml_test::finish_zirnhtml(program, 10);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(console.row(0) == L"The file " + name + L" was not opened")
+        << fs::path(console.row(0)).u8string();
+    EXPECT_TRUE(console.row(1) == L"Zirn ANSI Log -> HTML") << fs::path(console.row(1)).u8string();
 }
 #endif
 

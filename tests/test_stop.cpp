@@ -30,6 +30,10 @@
 namespace {
 
 using zirnhtml_test::program_run;
+#ifdef _WIN32
+using zirnhtml_test::own_console;
+using zirnhtml_test::under_wine;
+#endif
 
 #ifndef _WIN32
 
@@ -477,55 +481,6 @@ void write_log(HANDLE pipe, const std::string* log, std::atomic<std::size_t>* do
     }
 }
 
-bool under_wine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-BOOL WINAPI ignore_stops(DWORD event) {
-    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-}
-
-// A console of the test's own, shared by the program it starts, so that
-// the Ctrl-C or Ctrl-Break it sends reaches the program and this process
-// alone (which ignores them), never the test runner or a shell. The standard streams
-// stay where they were.
-class own_console {
-  public:
-    own_console() {
-        for (std::size_t i = 0; i < 3; ++i)
-            saved_[i] = GetStdHandle(streams_[i]);
-        FreeConsole();
-        ready_ = AllocConsole() != 0 && SetConsoleCtrlHandler(ignore_stops, TRUE) != 0;
-        for (std::size_t i = 0; i < 3; ++i) {
-            console_[i] = GetStdHandle(streams_[i]);
-            SetStdHandle(streams_[i], saved_[i]);
-        }
-    }
-    // FreeConsole closes the standard handles that AllocConsole gave: those
-    // are put back for it, not the test's own.
-    ~own_console() {
-        SetConsoleCtrlHandler(ignore_stops, FALSE);
-        for (std::size_t i = 0; i < 3; ++i)
-            SetStdHandle(streams_[i], console_[i]);
-        FreeConsole();
-        for (std::size_t i = 0; i < 3; ++i)
-            SetStdHandle(streams_[i], saved_[i]);
-    }
-    own_console(const own_console&) = delete;
-    own_console& operator=(const own_console&) = delete;
-    bool ready() const { return ready_; }
-    // Ctrl-C, as typed on the console.
-    static bool send_ctrl_c() { return send(CTRL_C_EVENT); }
-    static bool send(DWORD event) { return GenerateConsoleCtrlEvent(event, 0) != 0; }
-
-  private:
-    const DWORD streams_[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    HANDLE saved_[3] = {};
-    HANDLE console_[3] = {};
-    bool ready_ = false;
-};
-
 // The page is a named pipe that is not read until the stop, so that the
 // page's write waits when Ctrl-C comes, and the log's writer waits for the
 // program to read on. The write finishes; the log ends where its writer
@@ -583,8 +538,8 @@ TEST(Stop, CtrlCLetsThePageWriteFinish) {
 }
 
 // The log's writer has written and waits on, its pipe open: the program
-// waits in its read of the log. Ctrl-C or Ctrl-Break ends that read; the page is the page of what
-// was written, with status 0.
+// waits in its read of the log. Ctrl-C, Ctrl-Break or the console's close
+// ends that read; the page is the page of what was written, with status 0.
 TEST(Stop, StopEndsAReadThatWaits) {
     struct stop_case {
         const char* what;
@@ -593,6 +548,7 @@ TEST(Stop, StopEndsAReadThatWaits) {
     const stop_case cases[] = {
         {"Ctrl-C", CTRL_C_EVENT},
         {"Ctrl-Break", CTRL_BREAK_EVENT},
+        {"the console closed", CTRL_CLOSE_EVENT},
     };
     own_console console;
     if (!console.ready()) GTEST_SKIP() << "no console of its own: error " << GetLastError();
@@ -610,7 +566,7 @@ TEST(Stop, StopEndsAReadThatWaits) {
         const bool all_written =
             WriteFile(log.pipe, lines.data(), static_cast<DWORD>(lines.size()), &put, nullptr);
         Sleep(500);
-        const bool sent = own_console::send(c.event);
+        const bool sent = own_console::send(c.event, program);
         const DWORD send_error = GetLastError();
         const program_run run = zirnhtml_test::finish_zirnhtml(program, sent ? 10 : 0);
         ASSERT_TRUE(all_written) << c.what << ": error " << GetLastError();
@@ -623,8 +579,156 @@ TEST(Stop, StopEndsAReadThatWaits) {
         EXPECT_EQ(run.output, "") << c.what;
         EXPECT_TRUE(zirnhtml_test::read_file(page) == zirnhtml_model::model_page(lines)) << c.what;
     }
-    // An event that cannot be sent (Wine gives error 6 for Ctrl-Break) is named.
     if (!unsent.empty()) GTEST_SKIP() << "GenerateConsoleCtrlEvent could not send" << unsent;
+}
+
+// The page's write waits (its pipe is not read) while the log's pipe holds
+// what its writer wrote after the program's last read: at Ctrl-C those
+// bytes are still read, however few, and none is waited for.
+TEST(Stop, BytesHeldAtTheStopAreRead) {
+    struct held_case {
+        const char* what;
+        const char* held;
+    };
+    const held_case cases[] = {
+        {"one byte held", "x"},
+        {"nothing held", ""},
+    };
+    own_console console;
+    if (!console.ready()) GTEST_SKIP() << "no console of its own: error " << GetLastError();
+    // Five page bytes for each: more page than its pipe holds.
+    const std::string before(60000, '&');
+    int tag = 0;
+    for (const held_case& c : cases) {
+        between_pipes pipes;
+        ASSERT_TRUE(start_between_pipes("held" + std::to_string(++tag), &pipes))
+            << c.what << ": error " << GetLastError();
+        DWORD put = 0;
+        const bool all_written = WriteFile(pipes.log.pipe, before.data(),
+                                           static_cast<DWORD>(before.size()), &put, nullptr);
+        // The program has read them and waits in the page's write.
+        Sleep(300);
+        const std::string held = c.held;
+        const bool held_written =
+            held.empty() ||
+            WriteFile(pipes.log.pipe, held.data(), static_cast<DWORD>(held.size()), &put, nullptr);
+        Sleep(300);
+        const bool sent = own_console::send_ctrl_c();
+        const DWORD send_error = GetLastError();
+        std::string bytes;
+        std::thread reader(read_page, pipes.page.pipe, &bytes);
+        const program_run run = zirnhtml_test::finish_zirnhtml(pipes.program, 10);
+        reader.join();
+        ASSERT_TRUE(all_written && held_written) << c.what << ": error " << GetLastError();
+        ASSERT_TRUE(sent) << c.what << ": GenerateConsoleCtrlEvent failed: error " << send_error;
+        EXPECT_FALSE(run.timed_out) << c.what << ": the log was waited for after the stop";
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.output, "") << c.what;
+        EXPECT_TRUE(bytes == zirnhtml_model::model_page(before + held))
+            << c.what << ": a page of " << bytes.size() << " bytes";
+    }
+}
+
+// A log that is a file, or a device that is not a console, is not live:
+// Ctrl-C ends the run at once, as the system ends any program, and the
+// page, as far as it got, has no closing lines that would claim the whole
+// log. Linux's /dev/zero, reached under Wine on drive Z:, is a character
+// device that never ends.
+TEST(Stop, CtrlCEndsTheRunOfALogThatIsNotLiveAtOnce) {
+    own_console console;
+    if (!console.ready()) GTEST_SKIP() << "no console of its own: error " << GetLastError();
+    const std::string file = zirnhtml_test::scratch_dir("stop-file") + "\\big.log";
+    const std::string lines = zirnhtml_test::coloured_lines(3000000, " more");
+    zirnhtml_test::write_file(file, lines);
+    struct log_case {
+        const char* what;
+        std::string name;
+        bool wine_only;
+    };
+    const log_case cases[] = {
+        {"a disk file", file, false},
+        {"a character device that is not a console", "Z:\\dev\\zero", true},
+    };
+    const std::string tail = zirnhtml_model::model_frame_tail();
+    int tag = 0;
+    for (const log_case& c : cases) {
+        if (c.wine_only && !under_wine()) {
+            std::cout << c.what << " skipped: needs Wine's drive Z: for Linux's /dev/zero\n";
+            continue;
+        }
+        served_pipe page;
+        ASSERT_TRUE(serve_pipe("not-live-page" + std::to_string(++tag), PIPE_ACCESS_INBOUND, &page))
+            << c.what << ": error " << GetLastError();
+        zirnhtml_test::started_program program = zirnhtml_test::start_zirnhtml({c.name, page.name});
+        ASSERT_TRUE(connect(page)) << c.what << ": error " << GetLastError();
+        // The page's write waits for its reader.
+        Sleep(500);
+        const bool sent = own_console::send_ctrl_c();
+        const DWORD send_error = GetLastError();
+        std::string bytes;
+        std::thread reader(read_page, page.pipe, &bytes);
+        const program_run run = zirnhtml_test::finish_zirnhtml(program, 10);
+        reader.join();
+        ASSERT_TRUE(sent) << c.what << ": GenerateConsoleCtrlEvent failed: error " << send_error;
+        EXPECT_FALSE(run.timed_out) << c.what;
+        // Wine's default handler ends the process with 0.
+        EXPECT_TRUE(run.status == static_cast<int>(STATUS_CONTROL_C_EXIT) ||
+                    (under_wine() && run.status == 0))
+            << c.what << ": status " << run.status;
+        if (c.name == file) {
+            EXPECT_LT(bytes.size(), zirnhtml_model::model_page(lines).size());
+        }
+        EXPECT_FALSE(bytes.size() >= tail.size() &&
+                     bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0)
+            << c.what << ": a page of " << bytes.size() << " bytes with its closing lines";
+    }
+}
+
+// A log that is the console's input, as `zirnhtml CONIN$ page.html` typed
+// into: each line reaches the page once Enter is pressed, while the program
+// waits for the next, and a stop of any kind ends the log there, with
+// status 0; a line still being typed is not given and not waited for.
+TEST(Stop, LogTypedOnTheConsoleEndsAtAStop) {
+    struct stop_case {
+        const char* what;
+        DWORD event;
+    };
+    const stop_case cases[] = {
+        {"Ctrl-C", CTRL_C_EVENT},
+        {"Ctrl-Break", CTRL_BREAK_EVENT},
+        {"the console closed", CTRL_CLOSE_EVENT},
+    };
+    own_console console;
+    std::string why;
+    if (!console.usable(&why)) GTEST_SKIP() << why;
+    const std::wstring typed[] = {L"first <line>\r", L"second & more\r"};
+    const std::string lines[] = {"first <line>\r\n", "second & more\r\n"};
+    const std::string tail = zirnhtml_model::model_frame_tail();
+    for (const stop_case& c : cases) {
+        const std::string page = zirnhtml_test::scratch_dir("console-log") + "\\page.html";
+        zirnhtml_test::started_program program = zirnhtml_test::start_zirnhtml({"CONIN$", page});
+        std::string log;
+        bool shown = true;
+        for (std::size_t i = 0; i < 2 && shown; ++i) {
+            log += lines[i];
+            const std::string whole = zirnhtml_model::model_page(log);
+            shown = console.type(typed[i]) &&
+                    zirnhtml_test::page_comes_to(page, whole.substr(0, whole.size() - tail.size()));
+        }
+        const bool unfinished = console.type(L"unfinished");
+        Sleep(300);
+        const bool sent = own_console::send(c.event, program);
+        const DWORD send_error = GetLastError();
+        const program_run run = zirnhtml_test::finish_zirnhtml(program, 10);
+        console.flush_input();
+        EXPECT_TRUE(shown) << c.what << ": a typed line did not reach the page before the next";
+        ASSERT_TRUE(unfinished) << c.what << ": error " << GetLastError();
+        ASSERT_TRUE(sent) << c.what << ": not sent: error " << send_error;
+        EXPECT_FALSE(run.timed_out) << c.what << ": the console was waited for after the stop";
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.output, "") << c.what;
+        EXPECT_TRUE(zirnhtml_test::read_file(page) == zirnhtml_model::model_page(log)) << c.what;
+    }
 }
 
 // The page's write waits for a reader that never reads: the first Ctrl-C
