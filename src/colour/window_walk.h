@@ -209,8 +209,13 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // mispredicted branches per KiB than `||` (cachegrind, GCC 12:
             // chat 43.6 -> 42.2, session 34.2 -> 32.1; clang 14: chat
             // 56.2 -> 46.6, session 42.1 -> 39.5), for 0.0 to 0.2 % more
-            // instructions with GCC and 0.0 to 1.7 % with clang.
-            if ((final_byte >= fence) | unusual_sequence(p[1], *final_byte)) {
+            // instructions with GCC and 0.0 to 1.7 % with clang. The rare
+            // case told so, to GCC alone: GCC 12 runs 0.3 to 1.0 % fewer
+            // instructions on every kind of log (chat 3.687 -> 3.674 per
+            // byte, plain 1.412 -> 1.398), its mispredicted branches per KiB
+            // within 0.1; clang 14 runs 0.0 to 0.4 % more with it, and its
+            // mispredicted branches per KiB on chat rise from 43.6 to 55.1.
+            if (ZIRNHTML_GCC_RARELY((final_byte >= fence) | unusual_sequence(p[1], *final_byte))) {
                 // A run of parameters past its first block goes on to its
                 // own final byte. A LF or CR as introducer or final byte
                 // ends a line or may start a CR LF pair, a 0x1A ends the
