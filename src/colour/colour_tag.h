@@ -203,8 +203,9 @@ inline constexpr const auto& table_index = checked_index<colour_table>::value;
 // branches per KiB fall from 42 to 25 on a dense log and from 44 to 34 on
 // a recorded one with GCC 12 (clang 14: 42 to 26 and 42 to 36), for 2 to
 // 5 % more instructions. A factor, not a mask of all ones: one instruction
-// fewer per sequence with either compiler (dense 6.74 -> 6.62 per byte
-// with GCC 12, 7.10 -> 6.99 with clang 14).
+// fewer per sequence with either compiler (GCC 12: 50.3 -> 49.3, dense
+// 6.462 -> 6.345 per byte; clang 14: 52.7 -> 51.7, dense 6.715 -> 6.598),
+// mispredicted branches per KiB within 0.2.
 template <bool first_tag, unsigned bits>
 inline colour_tag_text tag_in(const colour_index<bits>& index, std::uint64_t key) {
     const colour_slot& slot = index.slot[slot_of<bits>(key, index.multiplier)];
