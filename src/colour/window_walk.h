@@ -289,6 +289,14 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             const char* const old_fence = fence;
             // The new chunk's fence, from the bytes left in the slice: no
             // address is summed, so none can wrap at the top of memory.
+            // Moved here, at every line end, not where the walk meets the
+            // old one: leaving it there saves GCC 12 9.5 instructions per
+            // line (0.4 to 5.6 % per byte on every kind but dense, 0.6 %
+            // more there), but the walk then meets a fence about once a KiB,
+            // and cachegrind's mispredicted branches per KiB rise from 12.2
+            // to 15.5 on plain, 31.1 to 34.3 on session, 42.3 to 46.0 on chat
+            // and 26.2 to 28.0 on real (clang 14: 12.3 to 17.8 on plain,
+            // 33.8 to 38.7 on session).
             const std::size_t slice_left = static_cast<std::size_t>(end - at.cursor);
             fence = at.cursor + (slice_left < max_chunk_length ? slice_left : max_chunk_length);
             // The window's bits stopped at the old fence.
