@@ -132,9 +132,9 @@ inline bool next_marked(scan_position& at, text_window<kernel>& window, const ch
 // the first byte from `from` on that is not one, or a position from
 // `fence` on if there is none before it. Rare, and kept out of the loop
 // that takes the usual short codes, where it would hold registers: with
-// it inline GCC runs 2.8 to 5.1 % more on every kind of log, clang 0.8 to
-// 1.6 % on those with sequences. It makes its own constants,
-// since the loop's, passed by reference, would have to be kept in memory.
+// it inline GCC 12 runs 2.1 to 3.0 % more on every kind of log (clang 14,
+// left to choose, within 0.2 %). It makes its own constants, since the
+// loop's, passed by reference, would have to be kept in memory.
 template <class kernel>
 ZIRNHTML_NEVER_INLINE const char* skip_parameters(const char* from, const char* fence) {
     const typename kernel::constants k = kernel::make_constants();
@@ -161,9 +161,9 @@ inline scan_exit fence_reached(scan_state& state, std::size_t used) {
 // such case (the plain path clears first_tag in write_colour_tag).
 //
 // Kept out of line, which keeps its constants and positions in registers
-// through the walk: inlined into convert_chunk, it costs clang 4.8 to
-// 7.4 % on every kind of log, and GCC 1.6 to 4.5 % on those with sequences
-// (0.9 % fewer on a plain one).
+// through the walk: inlined into convert_chunk, it costs GCC 12 2.5 to
+// 3.5 % on logs with sequences and clang 14 1.8 to 3.5 % (on a plain one
+// within 0.1 % either way).
 template <class kernel, bool first_tag_pending>
 ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& where,
                                              const char* end) {
@@ -189,10 +189,14 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
         }
         const char* const p = at.cursor;
         const char c = *p;
-        // ESC first, for clang alone: without the hint it tests the marked
-        // byte through a jump table, 3.5 to 15.2 % more on logs with
-        // sequences (7.4 % fewer on a plain one). Given to GCC, which lays
-        // the tests out well as they stand, it costs 0.1 to 1.6 %.
+        // ESC first, for clang alone: without the hint clang 14 tests the
+        // marked byte through a jump table, 2.0 to 7.0 % more on logs with
+        // sequences (2.8 % fewer on a plain one), and its mispredicted
+        // branches per KiB rise from 43.6 to 45.6 on chat and 33.8 to 35.4
+        // on session. Given to GCC 12, it saves 0.5 to 3.7 % on logs with
+        // sequences (2.2 % more on a plain one), but cachegrind's
+        // mispredicted branches per KiB rise from 42.3 to 49.2 on chat,
+        // 31.1 to 36.9 on session and 12.2 to 17.3 on plain.
         if (ZIRNHTML_CLANG_USUALLY(c == escape_byte)) {
             // A sequence: ESC, an introducer, parameters, a final byte.
             // The counting may read past the fence (into padding or the next
@@ -291,7 +295,7 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // address is summed, so none can wrap at the top of memory.
             // Moved here, at every line end, not where the walk meets the
             // old one: leaving it there saves GCC 12 9.5 instructions per
-            // line (0.4 to 5.6 % per byte on every kind but dense, 0.6 %
+            // line (1.4 to 5.6 % per byte on every kind but dense, 0.6 %
             // more there), but the walk then meets a fence about once a KiB,
             // and cachegrind's mispredicted branches per KiB rise from 12.2
             // to 15.5 on plain, 31.1 to 34.3 on session, 42.3 to 46.0 on chat
@@ -306,8 +310,11 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             }
         } else {
             // The end mark is the plain path's to take, once in a log if at
-            // all: without the hint GCC lays the walk out around it, 3.8 to
-            // 6.1 % more on every kind (clang: no change).
+            // all: without the hint GCC 12 lays the walk out around it, 1.0
+            // to 1.8 % more on every kind. Without it clang 14 runs 1.1 to
+            // 2.8 % fewer on chat, session and plain logs (0.5 % more on
+            // real output), but its mispredicted branches per KiB on chat
+            // rise from 43.6 to 46.1.
             if (ZIRNHTML_RARELY(c == end_mark)) {
                 state.chunk_used = used_up_to(p);
                 break;
