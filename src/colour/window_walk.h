@@ -61,18 +61,16 @@ inline const char* find_fence(std::size_t chunk_used, const char* cursor, const 
 //
 // Figures here and below: instructions of a whole run less its start-up,
 // on the bench's recorded and generated logs, GCC 12 and clang 14, with
-// the device against without it. Always inlined: clang otherwise calls it
-// for every window, with the constants passed in memory, 2.8 to 4.9 % more
-// on every kind of log (GCC inlines it anyway). A window that holds the
-// fence is the rare case: told so, clang branches where it otherwise
-// computes both sides, 0.4 to 2.1 % (GCC: no change).
+// the device against without it. Always inlined: clang 14 otherwise calls
+// it for every window, with the constants passed in memory, 4.0 to 5.3 %
+// more on every kind of log (GCC inlines it anyway).
 template <class kernel>
 ZIRNHTML_ALWAYS_INLINE text_window<kernel> open_window(scan_position at, const char* fence,
                                                        const typename kernel::constants& k) {
     using mask = typename kernel::mask;
     mask bits = kernel::copy_window(at.out, at.cursor, k);
     const std::size_t offset = static_cast<std::size_t>(fence - at.cursor);
-    if (ZIRNHTML_RARELY(offset < kernel::width)) bits &= static_cast<mask>((mask{1} << offset) - 1);
+    if (offset < kernel::width) bits &= static_cast<mask>((mask{1} << offset) - 1);
     return {at.cursor, bits};
 }
 
@@ -91,9 +89,10 @@ inline void pass_text(scan_position& at, const char* to) {
 // marked bytes apart (cachegrind's mispredicted branches per KiB, GCC 12:
 // chat 53.7 -> 45.8, session 35.1 -> 34.9, real 28.7 -> 27.4). The hint
 // makes the next marked byte GCC's straight path, where it otherwise jumps
-// to it from the window's end: 1.0 to 6.3 % fewer instructions on every
-// kind of log; clang 14 lays it out well without it, and runs 0.4 to 2.2 %
-// more with it.
+// to it from the window's end: GCC 12 runs 2.1 to 3.9 % fewer
+// instructions on every kind of log (mispredicted branches per KiB within
+// 1.3); clang 14 lays it out well without it, and runs 7.9 to 22.4 % more
+// with it.
 template <class kernel>
 inline bool next_marked(scan_position& at, text_window<kernel>& window, const char* fence,
                         const typename kernel::constants& k) {
