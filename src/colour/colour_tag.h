@@ -195,21 +195,24 @@ template <const auto& table> struct checked_index {
 inline constexpr const auto& table_index = checked_index<colour_table>::value;
 
 // The tag for a packed key in `index`; `first_tag`: without "</font>".
-// Whether the slot holds the key becomes a mask over the length, never a
-// branch: a log mixes codes that the table holds with codes it does not,
-// so a branch on it is mispredicted again and again. The mask is hidden
-// from the optimiser, or clang 14 turns it back into that branch (GCC 12
-// keeps it). Against the branch, cachegrind's mispredicted branches per
-// KiB fall from 42 to 25 on a dense log and from 44 to 34 on a recorded
-// one with GCC 12 (clang 14: 42 to 26 and 42 to 36), for 2 to 5 % more
-// instructions.
+// Whether the slot holds the key becomes a factor of the length, 0 or 1,
+// never a branch: a log mixes codes that the table holds with codes it
+// does not, so a branch on it is mispredicted again and again. The factor
+// is hidden from the optimiser, or clang 14 turns it back into that branch
+// (GCC 12 keeps it). Against the branch, cachegrind's mispredicted
+// branches per KiB fall from 42 to 25 on a dense log and from 44 to 34 on
+// a recorded one with GCC 12 (clang 14: 42 to 26 and 42 to 36), for 2 to
+// 5 % more instructions. A factor, not a mask of all ones: one instruction
+// fewer per sequence with either compiler (GCC 12: 50.3 -> 49.3, dense
+// 6.462 -> 6.345 per byte; clang 14: 52.7 -> 51.7, dense 6.715 -> 6.598),
+// mispredicted branches per KiB within 0.2.
 template <bool first_tag, unsigned bits>
 inline colour_tag_text tag_in(const colour_index<bits>& index, std::uint64_t key) {
     const colour_slot& slot = index.slot[slot_of<bits>(key, index.multiplier)];
     constexpr std::size_t skip = first_tag ? closing_length : 0;
-    std::size_t match = std::size_t{0} - static_cast<std::size_t>(slot.key == key);
+    std::size_t match = static_cast<std::size_t>(slot.key == key);
     ZIRNHTML_KEEP_MASK(match);
-    return {slot.text + skip, (static_cast<std::size_t>(slot.length) - skip) & match};
+    return {slot.text + skip, (static_cast<std::size_t>(slot.length) - skip) * match};
 }
 
 } // namespace colour_tag_detail

@@ -5,8 +5,9 @@
 //
 // - ZIRNHTML_RARELY, ZIRNHTML_USUALLY: branch hints, for the compiler's
 //   layout of a test whose answer is nearly always the same.
-// - ZIRNHTML_CLANG_USUALLY, ZIRNHTML_GCC_USUALLY: a hint that only one
-//   compiler is given (the other lays the same test out well without it).
+// - ZIRNHTML_CLANG_USUALLY, ZIRNHTML_GCC_USUALLY, ZIRNHTML_GCC_RARELY: a
+//   hint that only one compiler is given (the other lays the same test out
+//   well without it).
 // - ZIRNHTML_ALWAYS_INLINE, ZIRNHTML_NEVER_INLINE: the compiler's choice of
 //   inlining overruled.
 // - ZIRNHTML_KEEP_WORD, ZIRNHTML_KEEP_VECTOR: the register barrier, an
@@ -31,9 +32,11 @@
 #if defined(__clang__)
 #define ZIRNHTML_CLANG_USUALLY(condition) ZIRNHTML_USUALLY(condition)
 #define ZIRNHTML_GCC_USUALLY(condition) (condition)
+#define ZIRNHTML_GCC_RARELY(condition) (condition)
 #else
 #define ZIRNHTML_CLANG_USUALLY(condition) (condition)
 #define ZIRNHTML_GCC_USUALLY(condition) ZIRNHTML_USUALLY(condition)
+#define ZIRNHTML_GCC_RARELY(condition) ZIRNHTML_RARELY(condition)
 #endif
 
 #define ZIRNHTML_ALWAYS_INLINE __attribute__((always_inline)) inline
@@ -83,6 +86,7 @@ inline unsigned lowest_set_bit(std::uint32_t mask) {
 #define ZIRNHTML_USUALLY(condition) (condition)
 #define ZIRNHTML_CLANG_USUALLY(condition) (condition)
 #define ZIRNHTML_GCC_USUALLY(condition) (condition)
+#define ZIRNHTML_GCC_RARELY(condition) (condition)
 #define ZIRNHTML_ALWAYS_INLINE inline
 #define ZIRNHTML_NEVER_INLINE
 #define ZIRNHTML_KEEP_MASK(value) (void)(value)

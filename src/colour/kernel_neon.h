@@ -112,7 +112,11 @@ struct neon_kernel {
     static void recopy_window(char* out, const char* p) { copy(out, p); }
     static void copy_tag(char* out, const char* text) { std::memcpy(out, text, tag_store_width); }
     static std::size_t count_parameters(const char* p, const constants& k) {
-        const uint8x16_t others = vmvnq_u8(in_range(load(p), k.parameter_shift, k.parameter_bound));
+        // The range test's complement in one compare, not a compare and a
+        // negation.
+        const uint8x16_t others =
+            vcgeq_s8(vreinterpretq_s8_u8(vaddq_u8(load(p), k.parameter_shift)),
+                     vreinterpretq_s8_u8(k.parameter_bound));
         // Narrowing each 16-bit pair of lanes by 4 bits keeps 4 bits per
         // lane, lane i in bits 4i to 4i + 3.
         const std::uint64_t nibbles =

@@ -31,8 +31,8 @@ struct sse2_kernel {
     }
     // The constants are made once per walk and kept in their registers:
     // GCC 12 otherwise makes them again from immediates inside the walk's
-    // loop, 6.0 to 14.0 % more instructions on x86-64 logs with sequences
-    // (0.9 % fewer on a plain one), 0.5 to 0.8 % on i686 with the 64-byte
+    // loop, 7.4 to 14.9 % more instructions on x86-64 logs with sequences
+    // (0.4 % fewer on a plain one), 0.5 to 0.8 % on i686 with the 64-byte
     // windows it had then. The barrier is a no-op for clang 14, which keeps
     // them either way.
     static __m128i repeated(char byte) {

@@ -61,18 +61,16 @@ inline const char* find_fence(std::size_t chunk_used, const char* cursor, const 
 //
 // Figures here and below: instructions of a whole run less its start-up,
 // on the bench's recorded and generated logs, GCC 12 and clang 14, with
-// the device against without it. Always inlined: clang otherwise calls it
-// for every window, with the constants passed in memory, 2.8 to 4.9 % more
-// on every kind of log (GCC inlines it anyway). A window that holds the
-// fence is the rare case: told so, clang branches where it otherwise
-// computes both sides, 0.4 to 2.1 % (GCC: no change).
+// the device against without it. Always inlined: clang 14 otherwise calls
+// it for every window, with the constants passed in memory, 4.0 to 5.3 %
+// more on every kind of log (GCC inlines it anyway).
 template <class kernel>
 ZIRNHTML_ALWAYS_INLINE text_window<kernel> open_window(scan_position at, const char* fence,
                                                        const typename kernel::constants& k) {
     using mask = typename kernel::mask;
     mask bits = kernel::copy_window(at.out, at.cursor, k);
     const std::size_t offset = static_cast<std::size_t>(fence - at.cursor);
-    if (ZIRNHTML_RARELY(offset < kernel::width)) bits &= static_cast<mask>((mask{1} << offset) - 1);
+    if (offset < kernel::width) bits &= static_cast<mask>((mask{1} << offset) - 1);
     return {at.cursor, bits};
 }
 
@@ -91,9 +89,10 @@ inline void pass_text(scan_position& at, const char* to) {
 // marked bytes apart (cachegrind's mispredicted branches per KiB, GCC 12:
 // chat 53.7 -> 45.8, session 35.1 -> 34.9, real 28.7 -> 27.4). The hint
 // makes the next marked byte GCC's straight path, where it otherwise jumps
-// to it from the window's end: 1.0 to 6.3 % fewer instructions on every
-// kind of log; clang 14 lays it out well without it, and runs 0.4 to 2.2 %
-// more with it.
+// to it from the window's end: GCC 12 runs 2.1 to 3.9 % fewer
+// instructions on every kind of log (mispredicted branches per KiB within
+// 1.3); clang 14 lays it out well without it, and runs 7.9 to 22.4 % more
+// with it.
 template <class kernel>
 inline bool next_marked(scan_position& at, text_window<kernel>& window, const char* fence,
                         const typename kernel::constants& k) {
@@ -132,9 +131,9 @@ inline bool next_marked(scan_position& at, text_window<kernel>& window, const ch
 // the first byte from `from` on that is not one, or a position from
 // `fence` on if there is none before it. Rare, and kept out of the loop
 // that takes the usual short codes, where it would hold registers: with
-// it inline GCC runs 2.8 to 5.1 % more on every kind of log, clang 0.8 to
-// 1.6 % on those with sequences. It makes its own constants,
-// since the loop's, passed by reference, would have to be kept in memory.
+// it inline GCC 12 runs 2.1 to 3.0 % more on every kind of log (clang 14,
+// left to choose, within 0.2 %). It makes its own constants, since the
+// loop's, passed by reference, would have to be kept in memory.
 template <class kernel>
 ZIRNHTML_NEVER_INLINE const char* skip_parameters(const char* from, const char* fence) {
     const typename kernel::constants k = kernel::make_constants();
@@ -161,9 +160,9 @@ inline scan_exit fence_reached(scan_state& state, std::size_t used) {
 // such case (the plain path clears first_tag in write_colour_tag).
 //
 // Kept out of line, which keeps its constants and positions in registers
-// through the walk: inlined into convert_chunk, it costs clang 4.8 to
-// 7.4 % on every kind of log, and GCC 1.6 to 4.5 % on those with sequences
-// (0.9 % fewer on a plain one).
+// through the walk: inlined into convert_chunk, it costs GCC 12 2.5 to
+// 3.5 % on logs with sequences and clang 14 1.8 to 3.5 % (on a plain one
+// within 0.1 % either way).
 template <class kernel, bool first_tag_pending>
 ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& where,
                                              const char* end) {
@@ -189,10 +188,14 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
         }
         const char* const p = at.cursor;
         const char c = *p;
-        // ESC first, for clang alone: without the hint it tests the marked
-        // byte through a jump table, 3.5 to 15.2 % more on logs with
-        // sequences (7.4 % fewer on a plain one). Given to GCC, which lays
-        // the tests out well as they stand, it costs 0.1 to 1.6 %.
+        // ESC first, for clang alone: without the hint clang 14 tests the
+        // marked byte through a jump table, 2.0 to 7.0 % more on logs with
+        // sequences (2.8 % fewer on a plain one), and its mispredicted
+        // branches per KiB rise from 43.6 to 45.6 on chat and 33.8 to 35.4
+        // on session. Given to GCC 12, it saves 0.5 to 3.7 % on logs with
+        // sequences (2.2 % more on a plain one), but cachegrind's
+        // mispredicted branches per KiB rise from 42.3 to 49.2 on chat,
+        // 31.1 to 36.9 on session and 12.2 to 17.3 on plain.
         if (ZIRNHTML_CLANG_USUALLY(c == escape_byte)) {
             // A sequence: ESC, an introducer, parameters, a final byte.
             // The counting may read past the fence (into padding or the next
@@ -209,8 +212,13 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // mispredicted branches per KiB than `||` (cachegrind, GCC 12:
             // chat 43.6 -> 42.2, session 34.2 -> 32.1; clang 14: chat
             // 56.2 -> 46.6, session 42.1 -> 39.5), for 0.0 to 0.2 % more
-            // instructions with GCC and 0.0 to 1.7 % with clang.
-            if ((final_byte >= fence) | unusual_sequence(p[1], *final_byte)) {
+            // instructions with GCC and 0.0 to 1.7 % with clang. The rare
+            // case told so, to GCC alone: GCC 12 runs 0.3 to 1.0 % fewer
+            // instructions on every kind of log (chat 3.687 -> 3.674 per
+            // byte, plain 1.412 -> 1.398), its mispredicted branches per KiB
+            // within 0.1; clang 14 runs 0.0 to 0.4 % more with it, and its
+            // mispredicted branches per KiB on chat rise from 43.6 to 55.1.
+            if (ZIRNHTML_GCC_RARELY((final_byte >= fence) | unusual_sequence(p[1], *final_byte))) {
                 // A run of parameters past its first block goes on to its
                 // own final byte. A LF or CR as introducer or final byte
                 // ends a line or may start a CR LF pair, a 0x1A ends the
@@ -284,6 +292,14 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             const char* const old_fence = fence;
             // The new chunk's fence, from the bytes left in the slice: no
             // address is summed, so none can wrap at the top of memory.
+            // Moved here, at every line end, not where the walk meets the
+            // old one: leaving it there saves GCC 12 9.5 instructions per
+            // line (1.4 to 5.6 % per byte on every kind but dense, 0.6 %
+            // more there), but the walk then meets a fence about once a KiB,
+            // and cachegrind's mispredicted branches per KiB rise from 12.2
+            // to 15.5 on plain, 31.1 to 34.3 on session, 42.3 to 46.0 on chat
+            // and 26.2 to 28.0 on real (clang 14: 12.3 to 17.8 on plain,
+            // 33.8 to 38.7 on session).
             const std::size_t slice_left = static_cast<std::size_t>(end - at.cursor);
             fence = at.cursor + (slice_left < max_chunk_length ? slice_left : max_chunk_length);
             // The window's bits stopped at the old fence.
@@ -293,8 +309,11 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             }
         } else {
             // The end mark is the plain path's to take, once in a log if at
-            // all: without the hint GCC lays the walk out around it, 3.8 to
-            // 6.1 % more on every kind (clang: no change).
+            // all: without the hint GCC 12 lays the walk out around it, 1.0
+            // to 1.8 % more on every kind. Without it clang 14 runs 1.1 to
+            // 2.8 % fewer on chat, session and plain logs (0.5 % more on
+            // real output), but its mispredicted branches per KiB on chat
+            // rise from 43.6 to 46.1.
             if (ZIRNHTML_RARELY(c == end_mark)) {
                 state.chunk_used = used_up_to(p);
                 break;
