@@ -1185,21 +1185,64 @@ TEST(SameFile, FilesWithOneIdOnTwoFileSystemsAreTwo) {
     if (log_id.empty() || log_id != file_id_info(page))
         GTEST_SKIP() << "the two files show two identities (" << log_id << "; "
                      << file_id_info(page) << "): nothing for the guard to tell apart";
+    // A lock that another program, here the test, holds over the range of
+    // `on` while the case runs (none when `on` is null): the lock witness
+    // must still find a byte of its own.
+    struct held_range {
+        const std::string* on;
+        ULONGLONG offset, length;
+    };
     struct one_id_case {
         const char* what;
         std::vector<std::string> args;
         std::string redirections; // "": the page is written and nothing printed
+        held_range held;
     };
+    const held_range no_lock{nullptr, 0, 0};
     const one_id_case cases[] = {
-        {"the log on one, the page on the other", {log, page}, ""},
-        {"one argument, output to the other", {log}, "> \"" + page + "\""},
+        {"the log on one, the page on the other", {log, page}, "", no_lock},
+        {"the same, the lower half of the log's range locked elsewhere",
+         {log, page},
+         "",
+         {&log, 0, 1ULL << 63}},
+        {"the same, the log's range locked elsewhere from byte 2^63 - 16 on",
+         {log, page},
+         "",
+         {&log, 0x7FFFFFFFFFFFFFF0ULL, 0x800000000000000FULL}},
+        {"the same, the page's byte 2^64 - 16 locked elsewhere",
+         {log, page},
+         "",
+         {&page, 0xFFFFFFFFFFFFFFF0ULL, 1}},
+        {"one argument, output to the other", {log}, "> \"" + page + "\"", no_lock},
         {"one argument, output appending to the log, errors to the other",
          {log},
-         ">> \"" + log + "\" 2> \"" + page + "\""},
+         ">> \"" + log + "\" 2> \"" + page + "\"",
+         no_lock},
+    };
+    // Closing the handle gives the lock up, however the case ends.
+    struct holder {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        ~holder() {
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        }
     };
     for (const one_id_case& c : cases) {
         zirnhtml_test::write_file(log, "x");
         zirnhtml_test::write_file(page, "");
+        holder held;
+        if (c.held.on != nullptr) {
+            held.handle = CreateFileW(fs::u8path(*c.held.on).wstring().c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held.handle, INVALID_HANDLE_VALUE) << c.what;
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(c.held.offset & 0xFFFFFFFFU);
+            at.OffsetHigh = static_cast<DWORD>(c.held.offset >> 32);
+            ASSERT_TRUE(LockFileEx(held.handle, LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                   static_cast<DWORD>(c.held.length & 0xFFFFFFFFU),
+                                   static_cast<DWORD>(c.held.length >> 32), &at))
+                << c.what << ": error " << GetLastError();
+        }
         if (c.redirections.empty()) {
             const program_run run = zirnhtml_test::run_zirnhtml(c.args);
             EXPECT_EQ(run.status, 0) << c.what;
