@@ -1257,6 +1257,40 @@ TEST(SameFile, FilesWithOneIdOnTwoFileSystemsAreTwo) {
     }
 }
 
+// A hard link to the log on a file system that shows no volume serial
+// number, while another program holds a lock over the log's whole range
+// (so that the locks say nothing): still one file, in either order.
+TEST(SameFile, HardLinkWhereNoVolumeIsShownIsSeenThroughALockHeldElsewhere) {
+    const two_tmpfs_mounts mounts("no-volume-link");
+    if (!mounts.why.empty()) GTEST_SKIP() << mounts.why;
+    const std::string log = mounts.a + "\\k.log";
+    const std::string link = mounts.a + "\\k.html";
+    const std::string log_bytes = precious_log();
+    zirnhtml_test::write_file(log, log_bytes);
+    ASSERT_TRUE(CreateHardLinkW(fs::u8path(link).wstring().c_str(),
+                                fs::u8path(log).wstring().c_str(), nullptr))
+        << link << ": error " << GetLastError();
+    for (const auto& [log_name, page_name] : both_ways(log, {link})) {
+        zirnhtml_test::write_file(log, log_bytes);
+        const HANDLE holder = CreateFileW(fs::u8path(log).wstring().c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        OVERLAPPED at{};
+        const bool locked =
+            LockFileEx(holder, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at);
+        const DWORD error = GetLastError();
+        const program_run run = zirnhtml_test::run_zirnhtml({log_name, page_name});
+        if (locked) UnlockFileEx(holder, 0, MAXDWORD, MAXDWORD, &at);
+        CloseHandle(holder);
+        ASSERT_TRUE(locked) << "error " << error;
+        EXPECT_EQ(run.status, 1) << log_name << " " << page_name;
+        EXPECT_EQ(run.output, refused(page_name)) << log_name << " " << page_name;
+        EXPECT_TRUE(zirnhtml_test::read_file(log) == log_bytes)
+            << "log changed by " << log_name << " " << page_name;
+    }
+}
+
 // Standard output appended to the log, as `>> k.log` leaves it: every
 // message and the usage text go to standard error; with standard output on
 // another file they stay there.
