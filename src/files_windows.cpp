@@ -345,6 +345,10 @@ bool same_handles(HANDLE one, HANDLE two, lock_answer locks) {
     bool known = long_identity(one, &a) && long_identity(two, &b);
     if (!known) known = short_identity(one, &a) && short_identity(two, &b);
     if (known) {
+        // A volume serial number of 0 names no volume: Wine gives it to
+        // every file system that holds no drive's root, so two files there
+        // may show one id. Where the locks saw two files, they are two.
+        if (locks == lock_answer::other && a.volume == 0 && b.volume == 0) return false;
         if (locks == lock_answer::unknown) a.volume = b.volume;
         return same_identity(a, b);
     }

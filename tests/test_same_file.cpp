@@ -1086,6 +1086,211 @@ TEST(SameFile, HardLinksMadeByMklinkAreSeenThrough) {
     expect_refused_for_pairs(log, both_ways(log, links));
 }
 
+// Two fresh tmpfs file systems mounted on `a` and `b` in a folder that
+// only drive Z: reaches (`why` says why not, when they could not be
+// mounted), unmounted when the test ends. Wine starts a Unix program
+// without waiting for it or giving its status: each script's last step
+// makes a file, which is waited for.
+struct two_tmpfs_mounts {
+    explicit two_tmpfs_mounts(const std::string& test) : folder_(test) {
+        if (folder_.path.empty()) {
+            why = "not under Wine: no Unix file systems to mount";
+            return;
+        }
+        unix_dir_ = unix_name(folder_.path);
+        fs::create_directories(fs::u8path(folder_.path) / "a");
+        fs::create_directories(fs::u8path(folder_.path) / "b");
+        const std::string status =
+            unix_script("mount",
+                        "mount -t tmpfs zirnhtml-test a && mount -t tmpfs zirnhtml-test b\n"
+                        "echo $? > mounted.part && mv mounted.part mounted\n",
+                        "mounted");
+        mounted_ = true;
+        if (status != "0\n") {
+            why = status.empty() ? "the mount script ran no further (no Unix shell?)"
+                                 : "no tmpfs could be mounted (needs root)";
+            return;
+        }
+        a = folder_.path + "\\a";
+        b = folder_.path + "\\b";
+    }
+    ~two_tmpfs_mounts() {
+        if (mounted_) unix_script("unmount", "umount a; umount b; touch unmounted\n", "unmounted");
+    }
+    two_tmpfs_mounts(const two_tmpfs_mounts&) = delete;
+    two_tmpfs_mounts& operator=(const two_tmpfs_mounts&) = delete;
+    std::string a;
+    std::string b;
+    std::string why;
+
+  private:
+    // Runs `steps` with /bin/sh in the folder and gives what the file
+    // `done` holds once it is there, or "" after 20 seconds without it.
+    std::string unix_script(const std::string& name, const std::string& steps,
+                            const std::string& done) const {
+        const std::string script = unix_dir_ + "/" + name + ".sh";
+        zirnhtml_test::write_file(folder_.path + "\\" + name + ".sh",
+                                  "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"
+                                  "exec > /dev/null 2>&1\n"
+                                  "cd '" +
+                                      unix_dir_ + "' || exit\n" + steps);
+        std::wstring command = fs::u8path("sh \"" + script + "\"").wstring();
+        STARTUPINFOW start{};
+        start.cb = sizeof start;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &start, &process))
+            return "";
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        const fs::path marker = fs::u8path(folder_.path) / done;
+        for (int waited = 0; waited < 20000 && !fs::exists(marker); waited += 20)
+            Sleep(20);
+        return fs::exists(marker) ? zirnhtml_test::read_file(marker.u8string()) : "";
+    }
+    const folder_on_drive_z folder_;
+    std::string unix_dir_;
+    bool mounted_ = false;
+};
+
+// The file's identity as FileIdInfo gives it: the volume serial number and
+// the 128-bit id, as text, or "" when there is none.
+std::string file_id_info(const std::string& name) {
+    const HANDLE file = CreateFileW(fs::u8path(name).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    FILE_ID_INFO info{};
+    const bool known = GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info) != 0;
+    CloseHandle(file);
+    if (!known) return "";
+    std::string text = "volume " + std::to_string(info.VolumeSerialNumber) + ", id";
+    for (const BYTE byte : info.FileId.Identifier)
+        text += " " + std::to_string(byte);
+    return text;
+}
+
+// Two files on two file systems that no drive is rooted on: Wine gives
+// both the volume serial number 0, and the first file made on a fresh
+// tmpfs has the same id on each. They are still two files: the page is
+// written, and a standard stream on one takes the messages about the other.
+TEST(SameFile, FilesWithOneIdOnTwoFileSystemsAreTwo) {
+    const two_tmpfs_mounts mounts("one-id");
+    if (!mounts.why.empty()) GTEST_SKIP() << mounts.why;
+    const std::string log = mounts.a + "\\log.txt";
+    const std::string page = mounts.b + "\\page.html";
+    zirnhtml_test::write_file(log, "x");
+    zirnhtml_test::write_file(page, "");
+    const std::string log_id = file_id_info(log);
+    if (log_id.empty() || log_id != file_id_info(page))
+        GTEST_SKIP() << "the two files show two identities (" << log_id << "; "
+                     << file_id_info(page) << "): nothing for the guard to tell apart";
+    // A lock that another program, here the test, holds over the range of
+    // `on` while the case runs (none when `on` is null): the lock witness
+    // must still find a byte of its own.
+    struct held_range {
+        const std::string* on;
+        ULONGLONG offset, length;
+    };
+    struct one_id_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string redirections; // "": the page is written and nothing printed
+        held_range held;
+    };
+    const held_range no_lock{nullptr, 0, 0};
+    const one_id_case cases[] = {
+        {"the log on one, the page on the other", {log, page}, "", no_lock},
+        {"the same, the lower half of the log's range locked elsewhere",
+         {log, page},
+         "",
+         {&log, 0, 1ULL << 63}},
+        {"the same, the log's range locked elsewhere from byte 2^63 - 16 on",
+         {log, page},
+         "",
+         {&log, 0x7FFFFFFFFFFFFFF0ULL, 0x800000000000000FULL}},
+        {"the same, the page's byte 2^64 - 16 locked elsewhere",
+         {log, page},
+         "",
+         {&page, 0xFFFFFFFFFFFFFFF0ULL, 1}},
+        {"one argument, output to the other", {log}, "> \"" + page + "\"", no_lock},
+        {"one argument, output appending to the log, errors to the other",
+         {log},
+         ">> \"" + log + "\" 2> \"" + page + "\"",
+         no_lock},
+    };
+    // Closing the handle gives the lock up, however the case ends.
+    struct holder {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        ~holder() {
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        }
+    };
+    for (const one_id_case& c : cases) {
+        zirnhtml_test::write_file(log, "x");
+        zirnhtml_test::write_file(page, "");
+        holder held;
+        if (c.held.on != nullptr) {
+            held.handle = CreateFileW(fs::u8path(*c.held.on).wstring().c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held.handle, INVALID_HANDLE_VALUE) << c.what;
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(c.held.offset & 0xFFFFFFFFU);
+            at.OffsetHigh = static_cast<DWORD>(c.held.offset >> 32);
+            ASSERT_TRUE(LockFileEx(held.handle, LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                   static_cast<DWORD>(c.held.length & 0xFFFFFFFFU),
+                                   static_cast<DWORD>(c.held.length >> 32), &at))
+                << c.what << ": error " << GetLastError();
+        }
+        if (c.redirections.empty()) {
+            const program_run run = zirnhtml_test::run_zirnhtml(c.args);
+            EXPECT_EQ(run.status, 0) << c.what;
+            EXPECT_EQ(run.output, "") << c.what;
+            EXPECT_EQ(zirnhtml_test::read_file(page), zirnhtml_test::page_with_body("x<br>"))
+                << c.what;
+        } else {
+            EXPECT_EQ(zirnhtml_test::run_zirnhtml_redirected(c.args, c.redirections), 1) << c.what;
+            EXPECT_EQ(zirnhtml_test::read_file(page), zirnhtml_test::usage_text()) << c.what;
+        }
+        EXPECT_EQ(zirnhtml_test::read_file(log), "x") << c.what;
+    }
+}
+
+// A hard link to the log on a file system that shows no volume serial
+// number, while another program holds a lock over the log's whole range
+// (so that the locks say nothing): still one file, in either order.
+TEST(SameFile, HardLinkWhereNoVolumeIsShownIsSeenThroughALockHeldElsewhere) {
+    const two_tmpfs_mounts mounts("no-volume-link");
+    if (!mounts.why.empty()) GTEST_SKIP() << mounts.why;
+    const std::string log = mounts.a + "\\k.log";
+    const std::string link = mounts.a + "\\k.html";
+    const std::string log_bytes = precious_log();
+    zirnhtml_test::write_file(log, log_bytes);
+    ASSERT_TRUE(CreateHardLinkW(fs::u8path(link).wstring().c_str(),
+                                fs::u8path(log).wstring().c_str(), nullptr))
+        << link << ": error " << GetLastError();
+    for (const auto& [log_name, page_name] : both_ways(log, {link})) {
+        zirnhtml_test::write_file(log, log_bytes);
+        const HANDLE holder = CreateFileW(fs::u8path(log).wstring().c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        OVERLAPPED at{};
+        const bool locked =
+            LockFileEx(holder, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at);
+        const DWORD error = GetLastError();
+        const program_run run = zirnhtml_test::run_zirnhtml({log_name, page_name});
+        if (locked) UnlockFileEx(holder, 0, MAXDWORD, MAXDWORD, &at);
+        CloseHandle(holder);
+        ASSERT_TRUE(locked) << "error " << error;
+        EXPECT_EQ(run.status, 1) << log_name << " " << page_name;
+        EXPECT_EQ(run.output, refused(page_name)) << log_name << " " << page_name;
+        EXPECT_TRUE(zirnhtml_test::read_file(log) == log_bytes)
+            << "log changed by " << log_name << " " << page_name;
+    }
+}
+
 // Standard output appended to the log, as `>> k.log` leaves it: every
 // message and the usage text go to standard error; with standard output on
 // another file they stay there.
