@@ -12,8 +12,13 @@
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -230,6 +235,33 @@ TEST(Faults, FifoPageWhoseReaderQuitsIsReported) {
 }
 TEST(Faults, StandardOutputAsPageWithItsReaderGone) {
     GTEST_SKIP() << "needs /dev/stdout";
+}
+
+// A network drive may write the page back only when its buffers are
+// flushed, and report a failure there alone: that failure is the page's.
+// The drive is the one ZIRNHTML_FAILING_NETWORK_DRIVE names: .ci/run's Wine
+// stage makes it, a file system that takes every write and fails every
+// flush to storage, which Wine shows as a network drive.
+TEST(Faults, NetworkPageWhoseWriteBackFailsIsReported) {
+    const char* const drive = std::getenv("ZIRNHTML_FAILING_NETWORK_DRIVE");
+    if (drive == nullptr || *drive == '\0')
+        GTEST_SKIP() << "no network drive whose write-back fails (ZIRNHTML_FAILING_NETWORK_DRIVE: "
+                        ".ci/run's Wine stage makes one)";
+    const std::string root = std::string(drive) + "\\";
+    ASSERT_EQ(GetDriveTypeA(root.c_str()), static_cast<UINT>(DRIVE_REMOTE))
+        << root << " is not a network drive";
+    const std::string log = zirnhtml_test::scratch_dir("network-page") + "/a.log";
+    zirnhtml_test::write_file(log, "abc\n");
+    const std::string page = root + "page.html";
+    struct removed_at_the_end {
+        const std::string& name;
+        ~removed_at_the_end() { DeleteFileA(name.c_str()); }
+    } remove_page{page};
+    const zirnhtml_test::program_run run = zirnhtml_test::run_zirnhtml({log, page});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, zirnhtml_test::file_message(page, "written"));
+    // Every write reached the drive: the flush alone failed.
+    EXPECT_EQ(zirnhtml_test::read_file(page), zirnhtml_test::page_with_body("abc\r\n<br>"));
 }
 #endif
 
