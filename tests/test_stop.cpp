@@ -537,24 +537,26 @@ TEST(Stop, CtrlCLetsThePageWriteFinish) {
     std::cout << before_stop << " bytes written before the stop, " << low << " read\n";
 }
 
+// The three stops a console gives, each as its handler is told of it.
+struct console_stop {
+    const char* what;
+    DWORD event;
+};
+const console_stop console_stops[] = {
+    {"Ctrl-C", CTRL_C_EVENT},
+    {"Ctrl-Break", CTRL_BREAK_EVENT},
+    {"the console closed", CTRL_CLOSE_EVENT},
+};
+
 // The log's writer has written and waits on, its pipe open: the program
 // waits in its read of the log. Ctrl-C, Ctrl-Break or the console's close
 // ends that read; the page is the page of what was written, with status 0.
 TEST(Stop, StopEndsAReadThatWaits) {
-    struct stop_case {
-        const char* what;
-        DWORD event;
-    };
-    const stop_case cases[] = {
-        {"Ctrl-C", CTRL_C_EVENT},
-        {"Ctrl-Break", CTRL_BREAK_EVENT},
-        {"the console closed", CTRL_CLOSE_EVENT},
-    };
     own_console console;
     if (!console.ready()) GTEST_SKIP() << "no console of its own: error " << GetLastError();
     const std::string lines = plain_lines(20000);
     std::string unsent;
-    for (const stop_case& c : cases) {
+    for (const console_stop& c : console_stops) {
         served_pipe log;
         ASSERT_TRUE(
             serve_pipe(std::string("idle-") + std::to_string(c.event), PIPE_ACCESS_OUTBOUND, &log))
@@ -689,22 +691,13 @@ TEST(Stop, CtrlCEndsTheRunOfALogThatIsNotLiveAtOnce) {
 // waits for the next, and a stop of any kind ends the log there, with
 // status 0; a line still being typed is not given and not waited for.
 TEST(Stop, LogTypedOnTheConsoleEndsAtAStop) {
-    struct stop_case {
-        const char* what;
-        DWORD event;
-    };
-    const stop_case cases[] = {
-        {"Ctrl-C", CTRL_C_EVENT},
-        {"Ctrl-Break", CTRL_BREAK_EVENT},
-        {"the console closed", CTRL_CLOSE_EVENT},
-    };
     own_console console;
     std::string why;
     if (!console.usable(&why)) GTEST_SKIP() << why;
     const std::wstring typed[] = {L"first <line>\r", L"second & more\r"};
     const std::string lines[] = {"first <line>\r\n", "second & more\r\n"};
     const std::string tail = zirnhtml_model::model_frame_tail();
-    for (const stop_case& c : cases) {
+    for (const console_stop& c : console_stops) {
         const std::string page = zirnhtml_test::scratch_dir("console-log") + "\\page.html";
         zirnhtml_test::started_program program = zirnhtml_test::start_zirnhtml({"CONIN$", page});
         std::string log;
