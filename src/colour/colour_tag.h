@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 namespace zirnhtml {
 
@@ -192,8 +193,6 @@ template <const auto& table> struct checked_index {
                   "(hash_bits_for) or more tries (max_multiplier_tries)");
 };
 
-inline constexpr const auto& table_index = checked_index<colour_table>::value;
-
 // The tag for a packed key in `index`; `first_tag`: without "</font>".
 // Whether the slot holds the key becomes a factor of the length, 0 or 1,
 // never a branch: a log mixes codes that the table holds with codes it
@@ -217,6 +216,9 @@ inline colour_tag_text tag_in(const colour_index<bits>& index, std::uint64_t key
 
 } // namespace colour_tag_detail
 
+// The index of colour_table.
+inline constexpr const auto& table_index = colour_tag_detail::checked_index<colour_table>::value;
+
 // The bytes of a code's 8-byte load that are its key, by the number n of
 // parameter bytes counted in its first parameter_block: the n parameters
 // and the final byte while they fit in 7 bytes, all 8 bytes beyond.
@@ -239,14 +241,16 @@ inline constexpr key_masks code_key_mask = build_key_masks();
 // `run` parameter bytes: the code's first code_key_width bytes, first
 // byte lowest, cut to the code's length. The plain path looks the code up
 // by its bytes instead (write_colour_tag).
-inline std::uint64_t code_key(const char* code, std::size_t run) {
-    return load_little_endian(code) & code_key_mask.by_parameters[run];
+inline std::uint64_t code_key(const key_masks& masks, const char* code, std::size_t run) {
+    return load_little_endian(code) & masks.by_parameters[run];
 }
 
 // The tag for a packed code; `first_tag`: the run's first tag, without
-// "</font>".
-template <bool first_tag> inline colour_tag_text tag_for_key(std::uint64_t key) {
-    return colour_tag_detail::tag_in<first_tag>(colour_tag_detail::table_index, key);
+// "</font>". `index`: table_index, or a copy of it.
+using colour_index_type = std::remove_cv_t<std::remove_reference_t<decltype(table_index)>>;
+template <bool first_tag>
+inline colour_tag_text tag_for_key(const colour_index_type& index, std::uint64_t key) {
+    return colour_tag_detail::tag_in<first_tag>(index, key);
 }
 
 // Writes the tag for code[0..length) at `out` and returns the new end;
@@ -258,7 +262,8 @@ inline char* write_colour_tag(const char* code, std::size_t length, bool& first_
     if (length > max_packed_code || !colour_tag_detail::is_code(code, length)) return out;
 
     const std::uint64_t key = colour_tag_detail::pack_code(code, length);
-    const colour_tag_text tag = first_tag ? tag_for_key<true>(key) : tag_for_key<false>(key);
+    const colour_tag_text tag =
+        first_tag ? tag_for_key<true>(table_index, key) : tag_for_key<false>(table_index, key);
     std::memcpy(out, tag.text, tag_store_width);
     if (tag.length != 0) first_tag = false;
     return out + tag.length;

@@ -27,6 +27,20 @@
 namespace zirnhtml {
 namespace {
 
+// The tables the walk reads, copied into one object so that one register
+// holds the address of them all (before, GCC 12 kept four, and made a
+// fifth again for every sequence): GCC 12 runs 1.5 to 2.0 % fewer
+// instructions on every kind of log with sequences (plain within 0.1 %),
+// clang 14 0.0 to 0.8 % fewer, mispredicted branches per KiB within 0.1.
+struct walk_tables {
+    colour_index_type colours;
+    sequence_checks checks;
+    reference_table references;
+    key_masks key_mask;
+};
+inline constexpr walk_tables walk_table{table_index, sequence_check_table, references_by_low_bits,
+                                        code_key_mask};
+
 // The window being walked: `mask` marks, from its first byte on, the
 // marked bytes up to the fence: the bits from the fence on are cleared, so
 // no marked byte lies past it. No bit lies below the cursor: each rule
@@ -207,7 +221,7 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // The key now, so that the count is not kept through the rare
             // case below, whose call would have it kept in memory: GCC
             // stored and loaded it for every sequence.
-            const std::uint64_t key = code_key(code, run);
+            const std::uint64_t key = code_key(walk_table.key_mask, code, run);
             // Both tests with `|`, which each compiler takes with fewer
             // mispredicted branches per KiB than `||` (cachegrind, GCC 12:
             // chat 43.6 -> 42.2, session 34.2 -> 32.1; clang 14: chat
@@ -218,7 +232,8 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // byte, plain 1.412 -> 1.398), its mispredicted branches per KiB
             // within 0.1; clang 14 runs 0.0 to 0.4 % more with it, and its
             // mispredicted branches per KiB on chat rise from 43.6 to 55.1.
-            if (ZIRNHTML_GCC_RARELY((final_byte >= fence) | unusual_sequence(p[1], *final_byte))) {
+            if (ZIRNHTML_GCC_RARELY((final_byte >= fence) |
+                                    unusual_sequence(walk_table.checks, p[1], *final_byte))) {
                 // A run of parameters past its first block goes on to its
                 // own final byte. A LF or CR as introducer or final byte
                 // ends a line or may start a CR LF pair, a 0x1A ends the
@@ -231,7 +246,7 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
                     break;
                 }
             }
-            const colour_tag_text tag = tag_for_key<first_tag_pending>(key);
+            const colour_tag_text tag = tag_for_key<first_tag_pending>(walk_table.colours, key);
             kernel::copy_tag(at.out, tag.text);
             at.out += tag.length;
             at.cursor = final_byte + 1;
@@ -253,8 +268,7 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // byte, dense 6.37 -> 6.49), and its mispredicted branches per
             // KiB go from 35.2 to 32.1 on session, 14.7 to 12.2 on plain,
             // 26.6 to 26.0 on real and 41.4 to 42.1 on chat (dense 19.6).
-            at.out = write_reference(references_by_low_bits.of[static_cast<unsigned char>(c) % 32],
-                                     at.out);
+            at.out = write_reference(walk_table.references, c, at.out);
             at.cursor = p + 1;
         } else if (c == '\r' || c == '\n') {
             // A line end: a LF, or a CR LF pair folded here when both lie
