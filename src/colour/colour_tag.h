@@ -94,6 +94,15 @@ constexpr std::size_t slot_of(std::uint64_t key, std::uint64_t multiplier) {
     return static_cast<std::size_t>((key * multiplier) >> (64 - hash_bits));
 }
 
+// The byte offset of a product's slot, slot_of's times the slot's 64
+// bytes, taken by a rotation and a mask: BMI2's rotation writes another
+// register, so the product stays for the compare with no copy.
+template <unsigned hash_bits> inline std::size_t slot_offset(std::uint64_t product) {
+    constexpr unsigned turn = 64 - hash_bits - 6;
+    const std::uint64_t turned = (product >> turn) | (product << (64 - turn));
+    return static_cast<std::size_t>(turned) & (((std::size_t{1} << hash_bits) - 1) << 6);
+}
+
 // No code packs to this: its low 7 bytes are 0xFF, which is no parameter byte.
 constexpr std::uint64_t empty_key = ~std::uint64_t{0};
 
@@ -101,7 +110,9 @@ constexpr std::uint64_t empty_key = ~std::uint64_t{0};
 // 32-byte copy from the opening tag (the run's first tag) stays inside it.
 struct alignas(64) colour_slot {
     char text[closing_length + tag_store_width] = {};
-    std::uint64_t key = empty_key;
+    // The slot's key times the index's multiplier: an odd multiplier maps
+    // keys one to one, so the products match where the keys do.
+    std::uint64_t product = 0;
     std::uint64_t length = 0; // bytes of text that count; 0 in an empty slot
 };
 static_assert(sizeof(colour_slot) == 64, "a probe reads one cache line");
@@ -145,9 +156,11 @@ constexpr colour_index<hash_bits_for(rows)> build_colour_index(const colour_row 
     colour_index<bits> index{};
     index.multiplier = find_multiplier<bits>(keys);
     if (index.multiplier == 0) return index;
+    for (colour_slot& slot : index.slot)
+        slot.product = empty_key * index.multiplier;
     for (std::size_t r = 0; r < rows; ++r) {
         colour_slot& slot = index.slot[slot_of<bits>(keys[r], index.multiplier)];
-        slot.key = keys[r];
+        slot.product = keys[r] * index.multiplier;
         std::size_t at = 0;
         for (const char* part :
              {closing_tag, opening_tag, static_cast<const char*>(table[r].colour), tag_end})
@@ -207,9 +220,11 @@ template <const auto& table> struct checked_index {
 // mispredicted branches per KiB within 0.2.
 template <bool first_tag, unsigned bits>
 inline colour_tag_text tag_in(const colour_index<bits>& index, std::uint64_t key) {
-    const colour_slot& slot = index.slot[slot_of<bits>(key, index.multiplier)];
+    const std::uint64_t product = key * index.multiplier;
+    const colour_slot& slot = *reinterpret_cast<const colour_slot*>(
+        reinterpret_cast<const char*>(index.slot) + slot_offset<bits>(product));
     constexpr std::size_t skip = first_tag ? closing_length : 0;
-    std::size_t match = static_cast<std::size_t>(slot.key == key);
+    std::size_t match = static_cast<std::size_t>(slot.product == product);
     ZIRNHTML_KEEP_MASK(match);
     return {slot.text + skip, (static_cast<std::size_t>(slot.length) - skip) * match};
 }
