@@ -14,20 +14,21 @@ namespace zirnhtml {
 constexpr char line_break[] = "<br>";
 constexpr std::size_t line_break_length = sizeof line_break - 1;
 
-// The character references, by their byte's low five bits: each stored
-// whole in one copy of line_store_width bytes, of which its length count.
-// Texts and lengths in arrays of their own, each entry 8 bytes, so that
-// the byte's low bits index both with no further arithmetic: against one
-// array of pairs, 3 instructions fewer per reference with GCC 12.
+// The character references, by their byte: each stored whole in one copy
+// of line_store_width bytes, of which its length count. Texts and lengths
+// in arrays of their own, each entry 8 bytes, indexed by the byte itself
+// with no arithmetic: against one array of pairs indexed by the byte's low
+// five bits, a reference costs GCC 12 23 instructions, not 27, and clang
+// 14 25, not 28 (on a log of 10-byte lines, each with one '&').
 struct reference_table {
-    char text[32][line_store_width];
-    std::size_t length[32];
+    char text[256][line_store_width];
+    std::size_t length[256];
 };
 constexpr void add_reference(reference_table& table, unsigned char byte, const char* text) {
     std::size_t length = 0;
     for (; text[length] != '\0'; ++length)
-        table.text[byte % 32][length] = text[length];
-    table.length[byte % 32] = length;
+        table.text[byte][length] = text[length];
+    table.length[byte] = length;
 }
 constexpr reference_table build_references() {
     reference_table table{};
@@ -36,17 +37,13 @@ constexpr reference_table build_references() {
     add_reference(table, angle_close, "&gt;");
     return table;
 }
-inline constexpr reference_table references_by_low_bits = build_references();
-static_assert(ampersand % 32 != angle_open % 32 && ampersand % 32 != angle_close % 32 &&
-                  angle_open % 32 != angle_close % 32 && ampersand > escape_byte &&
-                  angle_open > escape_byte && angle_close > escape_byte,
-              "the references are told apart by their low five bits, above ESC");
+inline constexpr reference_table references = build_references();
 
 // Writes the reference for `byte`, one of '&', '<' and '>'.
 inline char* write_reference(const reference_table& table, char byte, char* out) {
-    const unsigned low_bits = static_cast<unsigned char>(byte) % 32;
-    std::memcpy(out, table.text[low_bits], line_store_width);
-    return out + table.length[low_bits];
+    const auto index = static_cast<unsigned char>(byte);
+    std::memcpy(out, table.text[index], line_store_width);
+    return out + table.length[index];
 }
 
 inline char* write_line_end(char* out) {

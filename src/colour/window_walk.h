@@ -38,7 +38,7 @@ struct walk_tables {
     reference_table references;
     key_masks key_mask;
 };
-inline constexpr walk_tables walk_table{table_index, sequence_check_table, references_by_low_bits,
+inline constexpr walk_tables walk_table{table_index, sequence_check_table, references,
                                         code_key_mask};
 
 // The window being walked: `mask` marks, from its first byte on, the
@@ -258,8 +258,8 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             }
         } else if (c > escape_byte) {
             // '&', '<' or '>', the marked bytes above ESC, tested first:
-            // its reference looked up by its low five bits, with no branch
-            // among the three. Against a branch for each, tested after the
+            // its reference looked up by the byte, with no branch among
+            // the three. Against a branch for each, tested after the
             // line ends, clang 14 runs 0.0 to 5.6 % fewer instructions and
             // cachegrind's mispredicted branches per KiB fall from 76.0 to
             // 62.7 on chat, 49.8 to 43.1 on session, 21.0 to 13.9 on plain
