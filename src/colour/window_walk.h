@@ -29,7 +29,7 @@ namespace {
 
 // The tables the walk reads, copied into one object so that one register
 // holds the address of them all (before, GCC 12 kept four, and made a
-// fifth again for every sequence): GCC 12 runs 1.5 to 2.0 % fewer
+// fifth again for every sequence): GCC 12 runs 1.4 to 1.9 % fewer
 // instructions on every kind of log with sequences (plain within 0.1 %),
 // clang 14 0.0 to 0.8 % fewer, mispredicted branches per KiB within 0.1.
 struct walk_tables {
