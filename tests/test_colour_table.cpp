@@ -121,7 +121,7 @@ static_assert(sizeof wide_table / sizeof wide_table[0] == 46, "the test table ha
 TEST(ColourTable, AHashOf46RowsFindsEveryRowAndNoOtherCode) {
     namespace detail = zirnhtml::colour_tag_detail;
     const auto& index = detail::checked_index<wide_table>::value;
-    EXPECT_GT(index.hash_bits, table_index.hash_bits);
+    EXPECT_GT(index.hash_bits, zirnhtml::table_index.hash_bits);
     const auto key_of = [](const char* code) { return detail::pack_code(code, std::strlen(code)); };
     const auto text = [](zirnhtml::colour_tag_text tag) {
         return std::string(tag.text, tag.length);
