@@ -94,12 +94,10 @@ constexpr std::size_t slot_of(std::uint64_t key, std::uint64_t multiplier) {
     return static_cast<std::size_t>((key * multiplier) >> (64 - hash_bits));
 }
 
-// The byte offset of a product's slot, slot_of's times the slot's 64
-// bytes, taken by a rotation and a mask: BMI2's rotation writes another
-// register, so the product stays for the compare with no copy. Against
-// the key's slot_of and a compare of keys, GCC 12 runs 1.4 to 1.9 % fewer
-// instructions on every kind of log with sequences (clang 14, which
-// shifts a copy either way, the same).
+// The probe by product: the byte offset of a product's slot, slot_of's
+// times the slot's 64 bytes, taken by a rotation and a mask. The rotation
+// writes another register, so the product stays for the compare with no
+// copy (tag_in).
 template <unsigned hash_bits> inline std::size_t slot_offset(std::uint64_t product) {
     constexpr unsigned turn = 64 - hash_bits - 6;
     const std::uint64_t turned = (product >> turn) | (product << (64 - turn));
@@ -113,9 +111,11 @@ constexpr std::uint64_t empty_key = ~std::uint64_t{0};
 // 32-byte copy from the opening tag (the run's first tag) stays inside it.
 struct alignas(64) colour_slot {
     char text[closing_length + tag_store_width] = {};
-    // The slot's key times the index's multiplier: an odd multiplier maps
-    // keys one to one, so the products match where the keys do.
+    // The key times the index's multiplier: an odd multiplier maps keys one
+    // to one, so the products match where the keys do.
     std::uint64_t product = 0;
+    // The key beside the length, which aarch64 loads with it in one pair.
+    std::uint64_t key = empty_key;
     std::uint64_t length = 0; // bytes of text that count; 0 in an empty slot
 };
 static_assert(sizeof(colour_slot) == 64, "a probe reads one cache line");
@@ -163,6 +163,7 @@ constexpr colour_index<hash_bits_for(rows)> build_colour_index(const colour_row 
         slot.product = empty_key * index.multiplier;
     for (std::size_t r = 0; r < rows; ++r) {
         colour_slot& slot = index.slot[slot_of<bits>(keys[r], index.multiplier)];
+        slot.key = keys[r];
         slot.product = keys[r] * index.multiplier;
         std::size_t at = 0;
         for (const char* part :
@@ -223,11 +224,22 @@ template <const auto& table> struct checked_index {
 // mispredicted branches per KiB within 0.2.
 template <bool first_tag, unsigned bits>
 inline colour_tag_text tag_in(const colour_index<bits>& index, std::uint64_t key) {
+    constexpr std::size_t skip = first_tag ? closing_length : 0;
+#if ZIRNHTML_PROBE_BY_PRODUCT
+    // The products compared, the slot found from the product by
+    // slot_offset: against the keys compared and slot_of, GCC 12 runs 1.4
+    // to 1.9 % fewer instructions on x86-64 on every kind of log with
+    // sequences (clang 14, which shifts a copy either way, the same), and
+    // 1.3 to 3.0 % fewer on s390x. On aarch64 it runs 1.9 to 3.6 % more
+    // there, on i686 5.4 to 8.5 % more (plain logs the same everywhere).
     const std::uint64_t product = key * index.multiplier;
     const colour_slot& slot = *reinterpret_cast<const colour_slot*>(
         reinterpret_cast<const char*>(index.slot) + slot_offset<bits>(product));
-    constexpr std::size_t skip = first_tag ? closing_length : 0;
     std::size_t match = static_cast<std::size_t>(slot.product == product);
+#else
+    const colour_slot& slot = index.slot[slot_of<bits>(key, index.multiplier)];
+    std::size_t match = static_cast<std::size_t>(slot.key == key);
+#endif
     ZIRNHTML_KEEP_MASK(match);
     return {slot.text + skip, (static_cast<std::size_t>(slot.length) - skip) * match};
 }

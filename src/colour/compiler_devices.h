@@ -21,9 +21,26 @@
 //   function defined in it, templates included.
 // - lowest_set_bit: the index of a mask's lowest set bit, one instruction
 //   where the processor has one.
+// - ZIRNHTML_ONE_TABLE_BASE: 1 where a load adds a base, a scaled index
+//   and a large displacement in one instruction (x86-64): the walk's
+//   tables are one object there (window_walk.h).
+// - ZIRNHTML_PROBE_BY_PRODUCT: 1 where a rotation writes a register of its
+//   own and masks it in one or two instructions (x86-64's BMI2, s390x):
+//   the colour index is probed by the key's product there (colour_tag.h).
 #pragma once
 
 #include <cstdint>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define ZIRNHTML_ONE_TABLE_BASE 1
+#define ZIRNHTML_PROBE_BY_PRODUCT 1
+#elif defined(__s390x__)
+#define ZIRNHTML_ONE_TABLE_BASE 0
+#define ZIRNHTML_PROBE_BY_PRODUCT 1
+#else
+#define ZIRNHTML_ONE_TABLE_BASE 0
+#define ZIRNHTML_PROBE_BY_PRODUCT 0
+#endif
 
 #if defined(__GNUC__) || defined(__clang__)
 

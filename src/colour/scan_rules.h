@@ -15,20 +15,20 @@ constexpr char line_break[] = "<br>";
 constexpr std::size_t line_break_length = sizeof line_break - 1;
 
 // The character references, by their byte: each stored whole in one copy
-// of line_store_width bytes, of which its length count. Texts and lengths
-// in arrays of their own, each entry 8 bytes, indexed by the byte itself
-// with no arithmetic: against one array of pairs indexed by the byte's low
-// five bits, a reference costs GCC 12 23 instructions, not 27, and clang
-// 14 25, not 28 (on a log of 10-byte lines, each with one '&').
+// of line_store_width bytes, its length in the last of them, so that one
+// load indexed by the byte itself gives both. Against pairs of text and
+// length indexed by the byte's low five bits, a '&' costs GCC 12 23
+// instructions, not 27, and clang 14 26, not 28; texts and lengths in two
+// arrays indexed by the byte cost as much with GCC and one fewer with
+// clang, but i686 runs 2.7 to 5.6 % more on logs with sequences.
 struct reference_table {
     char text[256][line_store_width];
-    std::size_t length[256];
 };
 constexpr void add_reference(reference_table& table, unsigned char byte, const char* text) {
     std::size_t length = 0;
     for (; text[length] != '\0'; ++length)
         table.text[byte][length] = text[length];
-    table.length[byte] = length;
+    table.text[byte][line_store_width - 1] = static_cast<char>(length);
 }
 constexpr reference_table build_references() {
     reference_table table{};
@@ -38,12 +38,14 @@ constexpr reference_table build_references() {
     return table;
 }
 inline constexpr reference_table references = build_references();
+static_assert(sizeof "&amp;" < line_store_width, "a reference leaves the last byte for its length");
 
-// Writes the reference for `byte`, one of '&', '<' and '>'.
+// Writes the reference for `byte`, one of '&', '<' and '>'; the bytes
+// stored after it do not count.
 inline char* write_reference(const reference_table& table, char byte, char* out) {
-    const auto index = static_cast<unsigned char>(byte);
-    std::memcpy(out, table.text[index], line_store_width);
-    return out + table.length[index];
+    const char* const text = table.text[static_cast<unsigned char>(byte)];
+    std::memcpy(out, text, line_store_width);
+    return out + static_cast<unsigned char>(text[line_store_width - 1]);
 }
 
 inline char* write_line_end(char* out) {

@@ -27,17 +27,31 @@
 namespace zirnhtml {
 namespace {
 
-// The tables the walk reads, copied into one object so that one register
-// holds the address of them all (before, GCC 12 kept four, and made a
-// fifth again for every sequence): GCC 12 runs 1.4 to 1.9 % fewer
+// The tables the walk reads. Where one register can address them all,
+// each load adding a table's offset as its displacement, they are copied
+// into one object (before, GCC 12 kept four addresses, and made a fifth
+// again for every sequence): on x86-64 GCC 12 runs 1.4 to 1.9 % fewer
 // instructions on every kind of log with sequences (plain within 0.1 %),
 // clang 14 0.0 to 0.8 % fewer, mispredicted branches per KiB within 0.1.
+// Elsewhere each keeps its own address: a load there takes a base and an
+// index, or a base and a small offset, never both, and one object costs
+// an add for most look-ups: 5.7 to 10.8 % more on aarch64 on logs with
+// sequences, 5.7 to 9.8 % on i686, 1.4 to 1.6 % on s390x.
+#if ZIRNHTML_ONE_TABLE_BASE
 struct walk_tables {
     colour_index_type colours;
     sequence_checks checks;
     reference_table references;
     key_masks key_mask;
 };
+#else
+struct walk_tables {
+    const colour_index_type& colours;
+    const sequence_checks& checks;
+    const reference_table& references;
+    const key_masks& key_mask;
+};
+#endif
 inline constexpr walk_tables walk_table{table_index, sequence_check_table, references,
                                         code_key_mask};
 
