@@ -317,7 +317,24 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             at.out = write_line_end_and_break(at.out);
             at.cursor = p + taken;
             chunk_origin = reinterpret_cast<std::uintptr_t>(at.cursor);
-            const char* const old_fence = fence;
+            // A fresh window at the next line when the window's bits stopped
+            // at the old fence, or when less than half of it is left: the
+            // windows then mostly begin where lines begin, so the window's end
+            // falls at the same point of every line alike and the branch
+            // predictor learns the order of its marked bytes. Cachegrind's
+            // mispredicted branches per KiB, GCC 12: chat 42.3 -> 27.2,
+            // session 31.1 -> 20.9, real 26.6 -> 26.1 (dense 20.1 -> 20.2,
+            // plain 12.2 -> 13.2), for 0.9 % more instructions on chat, 1.7 %
+            // on session, 2.2 % on plain, 0.1 % on real (dense 0.0); clang 14:
+            // chat 43.6 -> 29.0, session 33.7 -> 22.3, real 27.1 -> 26.8
+            // (dense 21.6 -> 21.1, plain 12.3 -> 13.2), for 1.0, 1.7, 3.2 and
+            // 0.3 % more. A fresh window at every line: GCC 12 chat 18.1,
+            // session 16.3, real 19.4, plain 10.1, but 2.3 % more
+            // instructions on chat, 6.6 % on session, 11.6 % on plain. When
+            // less than a quarter is left instead of half: chat 34.0 (clang
+            // 36.4), for 0.5 % more on chat, 0.9 % on session, 1.0 % on plain.
+            const bool reopen = (fence < window.first + kernel::width) |
+                                (at.cursor > window.first + kernel::width / 2);
             // The new chunk's fence, from the bytes left in the slice: no
             // address is summed, so none can wrap at the top of memory.
             // Moved here, at every line end, not where the walk meets the
@@ -330,8 +347,7 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // 33.8 to 38.7 on session).
             const std::size_t slice_left = static_cast<std::size_t>(end - at.cursor);
             fence = at.cursor + (slice_left < max_chunk_length ? slice_left : max_chunk_length);
-            // The window's bits stopped at the old fence.
-            if (old_fence < window.first + kernel::width) {
+            if (reopen) {
                 window = open_window<kernel>(at, fence, k);
                 continue;
             }
