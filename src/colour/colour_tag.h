@@ -100,7 +100,11 @@ constexpr std::size_t slot_of(std::uint64_t key, std::uint64_t multiplier) {
 // copy (tag_in).
 template <unsigned hash_bits> inline std::size_t slot_offset(std::uint64_t product) {
     constexpr unsigned turn = 64 - hash_bits - 6;
-    const std::uint64_t turned = (product >> turn) | (product << (64 - turn));
+    std::uint64_t turned = (product >> turn) | (product << (64 - turn));
+    // Kept a rotation: clang 14 otherwise shifts a copy of the product,
+    // 0.9 to 1.8 % more instructions on every kind of log with sequences
+    // (GCC 12 the same either way).
+    ZIRNHTML_KEEP_MASK(turned);
     return static_cast<std::size_t>(turned) & (((std::size_t{1} << hash_bits) - 1) << 6);
 }
 
@@ -227,11 +231,11 @@ inline colour_tag_text tag_in(const colour_index<bits>& index, std::uint64_t key
     constexpr std::size_t skip = first_tag ? closing_length : 0;
 #if ZIRNHTML_PROBE_BY_PRODUCT
     // The products compared, the slot found from the product by
-    // slot_offset: against the keys compared and slot_of, GCC 12 runs 1.4
-    // to 1.9 % fewer instructions on x86-64 on every kind of log with
-    // sequences (clang 14, which shifts a copy either way, the same), and
-    // 1.3 to 3.0 % fewer on s390x. On aarch64 it runs 1.9 to 3.6 % more
-    // there, on i686 5.4 to 8.5 % more (plain logs the same everywhere).
+    // slot_offset: against the keys compared and slot_of, on x86-64 GCC 12
+    // runs 2.6 to 3.9 % fewer instructions on every kind of log and clang
+    // 14 0.9 to 1.8 % fewer on every kind with sequences, and s390x 1.3 to
+    // 3.0 % fewer on those. On aarch64 it runs 1.9 to 3.6 % more there, on
+    // i686 5.4 to 8.5 % more (plain logs the same on all three).
     const std::uint64_t product = key * index.multiplier;
     const colour_slot& slot = *reinterpret_cast<const colour_slot*>(
         reinterpret_cast<const char*>(index.slot) + slot_offset<bits>(product));
