@@ -232,10 +232,10 @@ inline colour_tag_text tag_in(const colour_index<bits>& index, std::uint64_t key
 #if ZIRNHTML_PROBE_BY_PRODUCT
     // The products compared, the slot found from the product by
     // slot_offset: against the keys compared and slot_of, on x86-64 GCC 12
-    // runs 2.6 to 3.9 % fewer instructions on every kind of log and clang
-    // 14 0.9 to 1.8 % fewer on every kind with sequences, and s390x 1.3 to
-    // 3.0 % fewer on those. On aarch64 it runs 1.9 to 3.6 % more there, on
-    // i686 5.4 to 8.5 % more (plain logs the same on all three).
+    // runs 1.5 to 1.9 % fewer instructions and clang 14 0.9 to 1.8 % fewer
+    // on every kind of log with sequences, and s390x 1.3 to 3.0 % fewer
+    // on those. On aarch64 it runs 1.9 to 3.6 % more there, on i686 5.4 to
+    // 8.5 % more (plain logs the same on all four).
     const std::uint64_t product = key * index.multiplier;
     const colour_slot& slot = *reinterpret_cast<const colour_slot*>(
         reinterpret_cast<const char*>(index.slot) + slot_offset<bits>(product));

@@ -207,13 +207,6 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
         return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(q) - chunk_origin);
     };
     const char* fence = find_fence(state.chunk_used, at.cursor, end);
-    // The last position from which a whole chunk fits in the slice: a line
-    // end up to it moves the fence a chunk on, one after it to the slice's
-    // end. Found from counts, once, so that no address is formed outside
-    // the slice.
-    const char* const last_whole_chunk =
-        static_cast<std::size_t>(end - at.cursor) >= max_chunk_length ? end - max_chunk_length
-                                                                      : at.cursor;
     const typename kernel::constants k = kernel::make_constants();
     text_window<kernel> window = open_window<kernel>(at, fence, k);
     for (;;) {
@@ -324,37 +317,30 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             at.out = write_line_end_and_break(at.out);
             at.cursor = p + taken;
             chunk_origin = reinterpret_cast<std::uintptr_t>(at.cursor);
-            // A fresh window at the next line when the window's bits stopped
-            // at the old fence, or when less than 3/8 of it is left: the
-            // windows then mostly begin where lines begin, so the window's
-            // end falls at the same point of every line alike and the branch
-            // predictor learns the order of its marked bytes. Cachegrind's
-            // mispredicted branches per KiB, GCC 12: chat 42.3 -> 30.7,
-            // session 31.1 -> 23.7 (real 26.5 -> 26.8, plain 12.1 -> 12.7,
-            // dense 20.1 -> 20.3), for 0.6 % more instructions on chat, 1.2 %
-            // on session, 2.5 % on plain (real 0.1 %, dense 0.0); clang 14:
-            // chat 45.7 -> 30.3, session 32.7 -> 23.8 (real 26.5 -> 27.5,
-            // plain 12.0 -> 12.8, dense 21.4 -> 21.1), with 2.3 to 5.0 %
-            // fewer instructions on every kind. A fresh window at every line:
-            // GCC 12 chat 18.4, session 16.6, real 19.7, but 3.2 % more
-            // instructions on chat, 7.0 % on session, 13.8 % on plain; when
-            // less than half is left: chat 30.1, session 23.7, for 0.3 % more
-            // on chat than at 3/8.
-            const bool reopen = (fence < window.first + kernel::width) |
-                                (at.cursor > window.first + kernel::width * 5 / 8);
-            // The new chunk's fence, a chunk on or at the slice's end, told
-            // apart by last_whole_chunk: no address is summed past the
-            // slice, so none can wrap at the top of memory (against the
-            // bytes left in the slice counted at every line end, GCC 12
-            // runs 0.3 to 1.0 % fewer instructions on every kind of log but
-            // dense, clang 14 0.7 to 2.5 %). Moved here, at every line end, not where the walk
-            // meets the old one: leaving it there saves GCC 12 9.5 instructions per line (1.4
-            // to 5.6 % per byte on every kind but dense, 0.6 % more there), but the walk then meets
-            // a fence about once a KiB, and cachegrind's mispredicted branches per KiB rise
-            // from 12.2 to 15.5 on plain, 31.1 to 34.3 on session, 42.3 to 46.0 on chat and 26.2
-            // to 28.0 on real (clang 14: 12.3 to 17.8 on plain, 33.8 to 38.7 on session).
-            fence = at.cursor <= last_whole_chunk ? at.cursor + max_chunk_length : end;
-            if (reopen) {
+            const char* const old_fence = fence;
+            // The new chunk's fence, from the bytes left in the slice: no
+            // address is summed, so none can wrap at the top of memory.
+            // Moved here, at every line end, not where the walk meets the
+            // old one: leaving it there saves GCC 12 9.5 instructions per
+            // line (1.4 to 5.6 % per byte on every kind but dense, 0.6 %
+            // more there), but the walk then meets a fence about once a KiB,
+            // and cachegrind's mispredicted branches per KiB rise from 12.2
+            // to 15.5 on plain, 31.1 to 34.3 on session, 42.3 to 46.0 on chat
+            // and 26.2 to 28.0 on real (clang 14: 12.3 to 17.8 on plain,
+            // 33.8 to 38.7 on session).
+            const std::size_t slice_left = static_cast<std::size_t>(end - at.cursor);
+            fence = at.cursor + (slice_left < max_chunk_length ? slice_left : max_chunk_length);
+            // The window's bits stopped at the old fence. A fresh window
+            // here whenever less than 3/8 of this one is left, so that
+            // windows begin where lines do, was tried: cachegrind's
+            // mispredicted branches per KiB fall from 42.3 to 30.7 on chat
+            // and from 31.1 to 23.7 on session (GCC 12; clang 14 45.7 to
+            // 30.3 and 32.7 to 23.8), for 0.6 to 2.5 % more instructions
+            // with GCC, but user time on an AMD EPYC rose 5 % on chat and 7 %
+            // on session (500 MB logs, 41 pairs): its predictor, unlike
+            // cachegrind's, does not lose the line's pattern at a window's
+            // end. So it is not taken.
+            if (old_fence < window.first + kernel::width) {
                 window = open_window<kernel>(at, fence, k);
                 continue;
             }
