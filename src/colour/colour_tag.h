@@ -111,15 +111,24 @@ template <unsigned hash_bits> inline std::size_t slot_offset(std::uint64_t produ
 // No code packs to this: its low 7 bytes are 0xFF, which is no parameter byte.
 constexpr std::uint64_t empty_key = ~std::uint64_t{0};
 
+// What a slot holds for its key, and a probe compares: where the index is
+// probed by product (tag_in), the key times the multiplier, which an odd
+// multiplier maps one to one, so the products match where the keys do;
+// elsewhere the key itself.
+constexpr std::uint64_t probe_value(std::uint64_t key, std::uint64_t multiplier) {
+#if ZIRNHTML_PROBE_BY_PRODUCT
+    return key * multiplier;
+#else
+    static_cast<void>(multiplier);
+    return key;
+#endif
+}
+
 // One slot, one cache line: "</font>" and the opening tag, padded so that a
 // 32-byte copy from the opening tag (the run's first tag) stays inside it.
 struct alignas(64) colour_slot {
     char text[closing_length + tag_store_width] = {};
-    // The key times the index's multiplier: an odd multiplier maps keys one
-    // to one, so the products match where the keys do.
-    std::uint64_t product = 0;
-    // The key beside the length, which aarch64 loads with it in one pair.
-    std::uint64_t key = empty_key;
+    std::uint64_t probe = 0;  // probe_value of the slot's key, or of empty_key
     std::uint64_t length = 0; // bytes of text that count; 0 in an empty slot
 };
 static_assert(sizeof(colour_slot) == 64, "a probe reads one cache line");
@@ -164,11 +173,10 @@ constexpr colour_index<hash_bits_for(rows)> build_colour_index(const colour_row 
     index.multiplier = find_multiplier<bits>(keys);
     if (index.multiplier == 0) return index;
     for (colour_slot& slot : index.slot)
-        slot.product = empty_key * index.multiplier;
+        slot.probe = probe_value(empty_key, index.multiplier);
     for (std::size_t r = 0; r < rows; ++r) {
         colour_slot& slot = index.slot[slot_of<bits>(keys[r], index.multiplier)];
-        slot.key = keys[r];
-        slot.product = keys[r] * index.multiplier;
+        slot.probe = probe_value(keys[r], index.multiplier);
         std::size_t at = 0;
         for (const char* part :
              {closing_tag, opening_tag, static_cast<const char*>(table[r].colour), tag_end})
@@ -229,6 +237,7 @@ template <const auto& table> struct checked_index {
 template <bool first_tag, unsigned bits>
 inline colour_tag_text tag_in(const colour_index<bits>& index, std::uint64_t key) {
     constexpr std::size_t skip = first_tag ? closing_length : 0;
+    const std::uint64_t probe = probe_value(key, index.multiplier);
 #if ZIRNHTML_PROBE_BY_PRODUCT
     // The products compared, the slot found from the product by
     // slot_offset: against the keys compared and slot_of, on x86-64 GCC 12
@@ -236,14 +245,12 @@ inline colour_tag_text tag_in(const colour_index<bits>& index, std::uint64_t key
     // on every kind of log with sequences, and s390x 1.3 to 3.0 % fewer
     // on those. On aarch64 it runs 1.9 to 3.6 % more there, on i686 5.4 to
     // 8.5 % more (plain logs the same on all four).
-    const std::uint64_t product = key * index.multiplier;
     const colour_slot& slot = *reinterpret_cast<const colour_slot*>(
-        reinterpret_cast<const char*>(index.slot) + slot_offset<bits>(product));
-    std::size_t match = static_cast<std::size_t>(slot.product == product);
+        reinterpret_cast<const char*>(index.slot) + slot_offset<bits>(probe));
 #else
     const colour_slot& slot = index.slot[slot_of<bits>(key, index.multiplier)];
-    std::size_t match = static_cast<std::size_t>(slot.key == key);
 #endif
+    std::size_t match = static_cast<std::size_t>(slot.probe == probe);
     ZIRNHTML_KEEP_MASK(match);
     return {slot.text + skip, (static_cast<std::size_t>(slot.length) - skip) * match};
 }
