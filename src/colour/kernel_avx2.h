@@ -21,7 +21,9 @@ struct avx2_kernel {
     ZIRNHTML_AVX2_TARGET static __m256i load(const char* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
-    // Kept in their registers, as sse2_kernel's are.
+    // Kept in their registers, as sse2_kernel's are: without the barrier
+    // GCC 12 runs 2.4 to 4.1 % more on logs with sequences (0.3 % fewer on
+    // a plain one).
     ZIRNHTML_AVX2_TARGET static __m256i repeated(char byte) {
         __m256i value = _mm256_set1_epi8(byte);
         ZIRNHTML_KEEP_VECTOR(value);

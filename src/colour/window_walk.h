@@ -90,7 +90,7 @@ inline const char* find_fence(std::size_t chunk_used, const char* cursor, const 
 // Figures here and below: instructions of a whole run less its start-up,
 // on the bench's recorded and generated logs, GCC 12 and clang 14, with
 // the device against without it. Always inlined: clang 14 otherwise calls
-// it for every window, with the constants passed in memory, 4.0 to 5.3 %
+// it for every window, with the constants passed in memory, 3.1 to 5.3 %
 // more on every kind of log (GCC inlines it anyway).
 template <class kernel>
 ZIRNHTML_ALWAYS_INLINE text_window<kernel> open_window(scan_position at, const char* fence,
@@ -117,9 +117,9 @@ inline void pass_text(scan_position& at, const char* to) {
 // marked bytes apart (cachegrind's mispredicted branches per KiB, GCC 12:
 // chat 53.7 -> 45.8, session 35.1 -> 34.9, real 28.7 -> 27.4). The hint
 // makes the next marked byte GCC's straight path, where it otherwise jumps
-// to it from the window's end: GCC 12 runs 2.1 to 3.9 % fewer
+// to it from the window's end: GCC 12 runs 3.1 to 7.0 % fewer
 // instructions on every kind of log (mispredicted branches per KiB within
-// 1.3); clang 14 lays it out well without it, and runs 7.9 to 22.4 % more
+// 1.3); clang 14 lays it out well without it, and runs 5.6 to 17.0 % more
 // with it.
 template <class kernel>
 inline bool next_marked(scan_position& at, text_window<kernel>& window, const char* fence,
@@ -141,7 +141,11 @@ inline bool next_marked(scan_position& at, text_window<kernel>& window, const ch
         // 2.1 % fewer instructions with GCC 12 and 3.8 to 4.7 % with clang
         // 14 on every kind of log; cachegrind's mispredicted branches per
         // KiB with clang fall from 45.0 to 43.6 on chat and from 14.7 to
-        // 12.3 on plain (GCC: within 0.7 either way).
+        // 12.3 on plain (GCC: within 0.7 either way). The hint: without
+        // it GCC 12 runs 0.2 to 1.2 % more, session's mispredicted
+        // branches per KiB 31.1 -> 32.3, and clang 14's rise from 43.6 to
+        // 47.1 on chat and 12.3 to 13.9 on plain (0.2 to 1.0 % fewer
+        // instructions).
         const std::ptrdiff_t room = fence - at.cursor;
         if (ZIRNHTML_RARELY(room <= static_cast<std::ptrdiff_t>(kernel::width))) {
             if (room <= 0) {
@@ -159,9 +163,11 @@ inline bool next_marked(scan_position& at, text_window<kernel>& window, const ch
 // the first byte from `from` on that is not one, or a position from
 // `fence` on if there is none before it. Rare, and kept out of the loop
 // that takes the usual short codes, where it would hold registers: with
-// it inline GCC 12 runs 2.1 to 3.0 % more on every kind of log (clang 14,
-// left to choose, within 0.2 %). It makes its own constants, since the
-// loop's, passed by reference, would have to be kept in memory.
+// it inline, the loop's constants passed, i686 runs 1.2 to 4.9 % more on
+// logs with sequences (plain 1.7 % fewer), aarch64 1.0 to 1.7 % more, and
+// x86-64 with GCC 12 0.0 to 0.6 % more (clang 14, left to choose, within
+// 0.2 %). It makes its own constants, since the loop's, passed by
+// reference, would have to be kept in memory.
 template <class kernel>
 ZIRNHTML_NEVER_INLINE const char* skip_parameters(const char* from, const char* fence) {
     const typename kernel::constants k = kernel::make_constants();
@@ -188,9 +194,10 @@ inline scan_exit fence_reached(scan_state& state, std::size_t used) {
 // such case (the plain path clears first_tag in write_colour_tag).
 //
 // Kept out of line, which keeps its constants and positions in registers
-// through the walk: inlined into convert_chunk, it costs GCC 12 2.5 to
-// 3.5 % on logs with sequences and clang 14 1.8 to 3.5 % (on a plain one
-// within 0.1 % either way).
+// through the walk: inlined into convert_chunk, it costs GCC 12 3.1 to
+// 4.0 % on logs with sequences (on a plain one 0.1 %); clang 14 runs 0.3
+// to 0.6 % fewer instructions inlined, but its mispredicted branches per
+// KiB rise from 33.7 to 36.9 on session and 43.6 to 44.3 on chat.
 template <class kernel, bool first_tag_pending>
 ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& where,
                                              const char* end) {
@@ -217,13 +224,14 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
         const char* const p = at.cursor;
         const char c = *p;
         // ESC first, for clang alone: without the hint clang 14 tests the
-        // marked byte through a jump table, 2.0 to 7.0 % more on logs with
-        // sequences (2.8 % fewer on a plain one), and its mispredicted
-        // branches per KiB rise from 43.6 to 45.6 on chat and 33.8 to 35.4
-        // on session. Given to GCC 12, it saves 0.5 to 3.7 % on logs with
-        // sequences (2.2 % more on a plain one), but cachegrind's
+        // marked byte through a jump table, 4.7 to 10.7 % more on logs with
+        // sequences (1.4 % fewer on a plain one), and its mispredicted
+        // branches per KiB rise from 43.6 to 45.6 on chat and 33.7 to 35.4
+        // on session. Given to GCC 12, it saves 0.3 to 1.9 % on logs with
+        // sequences (1.7 % more on a plain one), but cachegrind's
         // mispredicted branches per KiB rise from 42.3 to 49.2 on chat,
-        // 31.1 to 36.9 on session and 12.2 to 17.3 on plain.
+        // 31.1 to 36.8 on session, 26.6 to 28.9 on real and 12.2 to 17.3
+        // on plain.
         if (ZIRNHTML_CLANG_USUALLY(c == escape_byte)) {
             // A sequence: ESC, an introducer, parameters, a final byte.
             // The counting may read past the fence (into padding or the next
@@ -238,14 +246,15 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             const std::uint64_t key = code_key(walk_table.key_mask, code, run);
             // Both tests with `|`, which each compiler takes with fewer
             // mispredicted branches per KiB than `||` (cachegrind, GCC 12:
-            // chat 43.6 -> 42.2, session 34.2 -> 32.1; clang 14: chat
-            // 56.2 -> 46.6, session 42.1 -> 39.5), for 0.0 to 0.2 % more
-            // instructions with GCC and 0.0 to 1.7 % with clang. The rare
-            // case told so, to GCC alone: GCC 12 runs 0.3 to 1.0 % fewer
-            // instructions on every kind of log (chat 3.687 -> 3.674 per
-            // byte, plain 1.412 -> 1.398), its mispredicted branches per KiB
-            // within 0.1; clang 14 runs 0.0 to 0.4 % more with it, and its
-            // mispredicted branches per KiB on chat rise from 43.6 to 55.1.
+            // chat 63.0 -> 42.3, session 36.2 -> 31.1, real 28.0 -> 26.6;
+            // clang 14: chat 47.8 -> 43.6, session 34.7 -> 33.7), for no
+            // more instructions (GCC 0.0 to 0.6 % fewer, clang the same).
+            // The rare case told so, to GCC alone: GCC 12 runs 2.7 to 5.7 %
+            // fewer instructions on every kind of log (chat 3.656 -> 3.470
+            // per byte, plain 1.404 -> 1.366), its mispredicted branches per
+            // KiB within 0.1; clang 14 runs 0.3 to 1.5 % more with it, and
+            // its mispredicted branches per KiB on chat rise from 43.6 to
+            // 55.0.
             if (ZIRNHTML_GCC_RARELY((final_byte >= fence) |
                                     unusual_sequence(walk_table.checks, p[1], *final_byte))) {
                 // A run of parameters past its first block goes on to its
@@ -287,8 +296,8 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
         } else if (c == '\r' || c == '\n') {
             // A line end: a LF, or a CR LF pair folded here when both lie
             // in the slice (the plain path folds the rest, take_plain). CR
-            // first, which GCC 12 tests first: on logs of CR LF lines 0.7 to
-            // 1.9 % fewer instructions (0.3 % more on real, LF lines) and
+            // first, which GCC 12 tests first: on logs of CR LF lines 0.8 to
+            // 2.1 % fewer instructions (0.3 % more on real, LF lines) and
             // session's mispredicted branches per KiB 32.1 -> 31.1 (clang
             // 14: no change).
             std::size_t taken = 1;
@@ -296,10 +305,11 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
                 // The slice's end and a CR on its own told apart from a
                 // pair with one test (p[1] at the end is padding): clang 14
                 // takes it with one branch, and its mispredicted branches
-                // per KiB fall from 39.5 to 34.1 on session, 46.6 to 45.0 on
-                // chat and 27.2 to 26.6 on real (14.7 from 12.1 on plain),
-                // for no more instructions; GCC 12 keeps two branches (chat
-                // 42.2 -> 42.1, with 0.4 % more instructions there).
+                // per KiB fall from 35.4 to 33.7 on session and 45.6 to 43.6
+                // on chat (12.3 from 12.1 on plain), for no more
+                // instructions; GCC 12 keeps two branches, but runs 0.8 to
+                // 3.1 % fewer instructions on every kind but dense (the
+                // same there).
                 if ((p + 1 == end) | (p[1] != '\n')) {
                     if (p + 1 == end) { // half of a pair, maybe: the next slice tells
                         state.chunk_used = used_up_to(p);
