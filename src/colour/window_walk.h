@@ -337,7 +337,15 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // and cachegrind's mispredicted branches per KiB rise from 12.2
             // to 15.5 on plain, 31.1 to 34.3 on session, 42.3 to 46.0 on chat
             // and 26.2 to 28.0 on real (clang 14: 12.3 to 17.8 on plain,
-            // 33.8 to 38.7 on session).
+            // 33.8 to 38.7 on session). Found again instead where a window
+            // would open past the old fence, and here only when this window
+            // was cut at it, a line end costs GCC 12 32 instructions, not 42:
+            // 1.8 to 8.0 % fewer on every kind but dense (0.3 % more), clang
+            // 14 1.1 to 4.7 % fewer, cachegrind's mispredicted branches per
+            // KiB within 1.6 (session 31.1 -> 27.2). But user time on an
+            // AMD EPYC rose 6 % on real output and 8 % on a plain log (500 MB
+            // logs, 61 pairs; clang 2 %), and the 32-bit build ran 5 to 9 %
+            // more on logs with sequences. So it is not taken.
             const std::size_t slice_left = static_cast<std::size_t>(end - at.cursor);
             fence = at.cursor + (slice_left < max_chunk_length ? slice_left : max_chunk_length);
             // The window's bits stopped at the old fence. A fresh window
