@@ -27,6 +27,8 @@
 // - ZIRNHTML_PROBE_BY_PRODUCT: 1 where a rotation writes a register of its
 //   own and masks it in one or two instructions (x86-64's BMI2, s390x):
 //   the colour index is probed by the key's product there (colour_tag.h).
+// - ZIRNHTML_FOLDED_HASH: 1 where registers hold 32 bits: a key's slot
+//   comes from its halves folded into one 32-bit word there (colour_tag.h).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,11 @@
 #else
 #define ZIRNHTML_ONE_TABLE_BASE 0
 #define ZIRNHTML_PROBE_BY_PRODUCT 0
+#endif
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+#define ZIRNHTML_FOLDED_HASH 1
+#else
+#define ZIRNHTML_FOLDED_HASH 0
 #endif
 
 #if defined(__GNUC__) || defined(__clang__)

@@ -48,5 +48,18 @@ inline std::uint64_t load_little_endian(const char* p) {
 #endif
     return word;
 }
+inline std::uint32_t load_little_endian32(const char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap32(word);
+#endif
+    return word;
+}
+
+// Whether the walk on `kernel` loads a code's key as two 32-bit words
+// (code_key, colour_tag.h), which only a processor with 32-bit registers
+// may gain from; a kernel that does says so where it is defined.
+template <class kernel> inline constexpr bool key_in_words = false;
 
 } // namespace zirnhtml

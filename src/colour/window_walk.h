@@ -243,7 +243,8 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // The key now, so that the count is not kept through the rare
             // case below, whose call would have it kept in memory: GCC
             // stored and loaded it for every sequence.
-            const std::uint64_t key = code_key(walk_table.key_mask, code, run);
+            const std::uint64_t key =
+                code_key<key_in_words<kernel>>(walk_table.key_mask, code, run);
             // Both tests with `|`, which each compiler takes with fewer
             // mispredicted branches per KiB than `||` (cachegrind, GCC 12:
             // chat 63.0 -> 42.3, session 36.2 -> 31.1, real 28.0 -> 26.6;
