@@ -14,6 +14,10 @@
 //   empty asm that the optimiser cannot see through, so that a constant
 //   made before a loop stays in its register instead of being made again
 //   from immediates inside the loop; a no-op where it does not pay.
+// - ZIRNHTML_KEEP_ORDER: the order barrier, an empty volatile asm on a
+//   value, which the compiler's scheduler moves no work across: the steps
+//   before it are done before those after it begin, so that their values
+//   are not all held at once; a no-op where it does not pay.
 // - ZIRNHTML_TARGET_REGIONS, ZIRNHTML_AVX2_TARGET and the AVX2 region:
 //   code compiled for AVX2 (and the BMI1 and BMI2 that come with it) in a
 //   build for the processor family's baseline, run only where the
@@ -29,6 +33,17 @@
 //   the colour index is probed by the key's product there (colour_tag.h).
 // - ZIRNHTML_FOLDED_HASH: 1 where registers hold 32 bits: a key's slot
 //   comes from its halves folded into one 32-bit word there (colour_tag.h).
+// - ZIRNHTML_WORD_GATHER: how the word kernel gathers the answers of a
+//   window's 8 words into its mask (kernel_word.h): 2 by a product per
+//   word, rotated into place (x86-64, s390x); 1 by a product per word,
+//   shifted in from the top (the other 64-bit processors); 0 by a
+//   bit-matrix transpose, where a 64-bit product takes several
+//   instructions (32-bit processors) or the product paid nothing
+//   (riscv64).
+// - ZIRNHTML_XOR_BY_OPERAND: 1 where an XOR takes a 64-bit constant of
+//   repeated bytes in one instruction, from the constant pool (s390x) or
+//   as an immediate (aarch64): the word kernel keeps such a constant out of
+//   its registers there (kernel_word.h).
 #pragma once
 
 #include <cstdint>
@@ -36,12 +51,26 @@
 #if defined(__x86_64__) || defined(_M_X64)
 #define ZIRNHTML_ONE_TABLE_BASE 1
 #define ZIRNHTML_PROBE_BY_PRODUCT 1
+#define ZIRNHTML_WORD_GATHER 2
+#define ZIRNHTML_XOR_BY_OPERAND 0
 #elif defined(__s390x__)
 #define ZIRNHTML_ONE_TABLE_BASE 0
 #define ZIRNHTML_PROBE_BY_PRODUCT 1
+#define ZIRNHTML_WORD_GATHER 2
+#define ZIRNHTML_XOR_BY_OPERAND 1
 #else
 #define ZIRNHTML_ONE_TABLE_BASE 0
 #define ZIRNHTML_PROBE_BY_PRODUCT 0
+#if (defined(__LP64__) || defined(_WIN64)) && !defined(__riscv)
+#define ZIRNHTML_WORD_GATHER 1
+#else
+#define ZIRNHTML_WORD_GATHER 0
+#endif
+#if defined(__aarch64__) || defined(_M_ARM64)
+#define ZIRNHTML_XOR_BY_OPERAND 1
+#else
+#define ZIRNHTML_XOR_BY_OPERAND 0
+#endif
 #endif
 #if UINTPTR_MAX <= 0xFFFFFFFFu
 #define ZIRNHTML_FOLDED_HASH 1
@@ -78,6 +107,11 @@
 #endif
 #else
 #define ZIRNHTML_KEEP_WORD(value) __asm__("" : "+r"(value))
+#endif
+// The order barrier between the word kernel's words, where it was
+// measured to pay (kernel_word.h): x86-64 and s390x.
+#if defined(__x86_64__) || defined(__s390x__)
+#define ZIRNHTML_KEEP_ORDER(value) __asm__ volatile("" : "+r"(value))
 #endif
 
 #define ZIRNHTML_TARGET_REGIONS 1
@@ -138,4 +172,7 @@ inline unsigned lowest_set_bit(std::uint32_t mask) {
 #endif
 #ifndef ZIRNHTML_KEEP_WORD
 #define ZIRNHTML_KEEP_WORD(value) (void)(value)
+#endif
+#ifndef ZIRNHTML_KEEP_ORDER
+#define ZIRNHTML_KEEP_ORDER(value) (void)(value)
 #endif
