@@ -41,10 +41,9 @@
 //   bit-matrix transpose, where a 64-bit product takes several
 //   instructions (32-bit processors) or the product paid nothing
 //   (riscv64).
-// - ZIRNHTML_XOR_BY_OPERAND: 1 where an XOR takes a 64-bit constant of
-//   repeated bytes in one instruction, from the constant pool (s390x) or
-//   as an immediate (aarch64): the word kernel keeps such a constant out of
-//   its registers there (kernel_word.h).
+// - ZIRNHTML_ANGLE_BY_OPERAND: 1 where the word kernel's test for '<' and
+//   '>' takes its two constants as operands from the constant pool, out of
+//   the registers (s390x, kernel_word.h).
 #pragma once
 
 #include <cstdint>
@@ -53,12 +52,12 @@
 #define ZIRNHTML_ONE_TABLE_BASE 1
 #define ZIRNHTML_PROBE_BY_PRODUCT 1
 #define ZIRNHTML_WORD_GATHER 2
-#define ZIRNHTML_XOR_BY_OPERAND 0
+#define ZIRNHTML_ANGLE_BY_OPERAND 0
 #elif defined(__s390x__)
 #define ZIRNHTML_ONE_TABLE_BASE 0
 #define ZIRNHTML_PROBE_BY_PRODUCT 1
 #define ZIRNHTML_WORD_GATHER 2
-#define ZIRNHTML_XOR_BY_OPERAND 1
+#define ZIRNHTML_ANGLE_BY_OPERAND 1
 #else
 #define ZIRNHTML_ONE_TABLE_BASE 0
 #define ZIRNHTML_PROBE_BY_PRODUCT 0
@@ -67,11 +66,7 @@
 #else
 #define ZIRNHTML_WORD_GATHER 0
 #endif
-#if defined(__aarch64__) || defined(_M_ARM64)
-#define ZIRNHTML_XOR_BY_OPERAND 1
-#else
-#define ZIRNHTML_XOR_BY_OPERAND 0
-#endif
+#define ZIRNHTML_ANGLE_BY_OPERAND 0
 #endif
 #if UINTPTR_MAX <= 0xFFFFFFFFu
 #define ZIRNHTML_FOLDED_HASH 1

@@ -35,23 +35,28 @@ struct word_kernel {
     // immediates, each costs two instructions on s390x, where the barrier
     // saves GCC 12 8.3 to 18.7 % of its instructions (qemu's count). On
     // x86-64 the barrier is a no-op: there it cost GCC 12 1.8 to 3.8 %.
-    // Where an XOR takes the constant as an operand of its own
-    // (ZIRNHTML_XOR_BY_OPERAND), angle_value stays out of the registers:
-    // its XOR comes last in its test, and s390x takes it from the constant
-    // pool, aarch64 as an immediate. GCC 12 on s390x runs 2.2 to 5.3 %
-    // fewer instructions on every kind of log (plain 3.500 -> 3.313 per
-    // byte), on aarch64 (portable) 0.0 to 1.4 % (3.050 -> 3.008); on
-    // ppc64le, whose XOR takes 16 bits, it cost 0.2 to 1.6 %. The gather
-    // factor is kept in a register too: seen, GCC 12 on s390x makes its
-    // product three shifts and three adds.
+    // On s390x (ZIRNHTML_ANGLE_BY_OPERAND) the constants of the angle test
+    // stay out of the registers: each comes in where `low` is no longer
+    // needed, and the instruction takes it from the constant pool. GCC 12
+    // runs 2.9 to 7.6 % fewer instructions there on every kind of log
+    // (plain 3.478 -> 3.215 per byte). On aarch64 (portable), whose OR and
+    // XOR take them as immediates, it changed the count by 0.04 % at most;
+    // on ppc64le, whose XOR takes 16 bits, angle_value alone out cost 0.2
+    // to 1.6 %. The gather factor is kept in a register too: seen, GCC 12
+    // on s390x makes its product three shifts and three adds.
     struct constants {
         std::uint64_t low, below_marked, past_marked, ampersand, angle_bit, angle_value;
         std::uint64_t below_parameter, past_parameter, gather;
     };
+    static constexpr std::uint64_t angle_bit = ones * static_cast<unsigned char>(angle_pair.bit);
     static constexpr std::uint64_t angle_value =
         ones * static_cast<unsigned char>(angle_pair.value);
+    static constexpr std::uint64_t angle_bit_of(const constants& k) {
+        if constexpr (ZIRNHTML_ANGLE_BY_OPERAND) return angle_bit;
+        return k.angle_bit;
+    }
     static constexpr std::uint64_t angle_value_of(const constants& k) {
-        if constexpr (ZIRNHTML_XOR_BY_OPERAND) return angle_value;
+        if constexpr (ZIRNHTML_ANGLE_BY_OPERAND) return angle_value;
         return k.angle_value;
     }
     // Byte b's top bit, bit 8b + 7, times bit 7 (7 - b) of the factor lands
@@ -68,7 +73,7 @@ struct word_kernel {
                 ones * below(marked_controls),
                 ones * past(marked_controls),
                 ones * zirnhtml::ampersand,
-                ones * static_cast<unsigned char>(angle_pair.bit),
+                angle_bit,
                 angle_value,
                 ones * below(parameter_bytes),
                 ones * past(parameter_bytes),
@@ -76,12 +81,16 @@ struct word_kernel {
     }
     static constants make_constants() {
         constants k = exact_constants();
-        for (std::uint64_t* value : {&k.low, &k.below_marked, &k.past_marked, &k.ampersand,
-                                     &k.angle_bit, &k.below_parameter, &k.past_parameter})
+        for (std::uint64_t* value : {&k.low, &k.below_marked, &k.past_marked, &k.ampersand})
             ZIRNHTML_KEEP_WORD(*value);
         // Only where they are used: a kept value is made even where nothing
         // reads it.
-        if constexpr (!ZIRNHTML_XOR_BY_OPERAND) ZIRNHTML_KEEP_WORD(k.angle_value);
+        if constexpr (!ZIRNHTML_ANGLE_BY_OPERAND) {
+            ZIRNHTML_KEEP_WORD(k.angle_bit);
+            ZIRNHTML_KEEP_WORD(k.angle_value);
+        }
+        ZIRNHTML_KEEP_WORD(k.below_parameter);
+        ZIRNHTML_KEEP_WORD(k.past_parameter);
         if constexpr (ZIRNHTML_WORD_GATHER != 0) ZIRNHTML_KEEP_WORD(k.gather);
         return k;
     }
@@ -91,7 +100,7 @@ struct word_kernel {
         const std::uint64_t outside = (k.below_marked - low) | (low + k.past_marked);
         // Top bit set where the low 7 bits differ from the byte: no carry.
         const std::uint64_t not_ampersand = (low ^ k.ampersand) + k.low;
-        const std::uint64_t not_angle = ((low | k.angle_bit) ^ angle_value_of(k)) + k.low;
+        const std::uint64_t not_angle = ((low | angle_bit_of(k)) ^ angle_value_of(k)) + k.low;
         return ((outside & not_ampersand & not_angle) | word) & top_bits;
     }
     // Top bit of each byte set where it is not a parameter byte.
@@ -123,7 +132,9 @@ struct word_kernel {
     // s390x 3.487 -> 3.313 and 5.023 -> 4.853 (both with the order
     // barrier), x86-64's portable build 4.200 -> 4.013 and 5.744 -> 5.512
     // (cachegrind, both with it), aarch64 (portable) 3.268 -> 3.008 and
-    // 4.529 -> 4.272, ppc64le 4.244 -> 3.492 and 6.362 -> 5.297. The
+    // 4.529 -> 4.272, ppc64le 4.244 -> 3.492 and 6.362 -> 5.297 (measured
+    // with the constants kept in another order; as they are kept now, 3.050
+    // and 4.289 on aarch64, 3.500 and 5.303 on ppc64le). The
     // transpose stays where the product did not pay: i686 without SSE2,
     // plain 10.830 -> 10.999 (session 14.687 -> 14.655), and riscv64,
     // plain 12.345 -> 12.454 and session 22.478 -> 22.586.
