@@ -39,7 +39,7 @@
 //   word, rotated into place (x86-64, s390x); 1 by a product per word,
 //   shifted in from the top (the other 64-bit processors); 0 by a
 //   bit-matrix transpose, where a 64-bit product takes several
-//   instructions (32-bit processors) or the product paid nothing
+//   instructions (32-bit processors) or the product did not pay
 //   (riscv64).
 // - ZIRNHTML_ANGLE_BY_OPERAND: 1 where the word kernel's test for '<' and
 //   '>' takes its two constants as operands from the constant pool, out of
