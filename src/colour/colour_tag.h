@@ -300,10 +300,11 @@ inline constexpr key_masks code_key_mask = build_key_masks();
 template <bool in_words>
 inline std::uint64_t code_key(const key_masks& masks, const char* code, std::size_t run) {
     const std::uint64_t mask = masks.by_parameters[run];
-    if (in_words) {
-        const std::uint32_t low = load_little_endian32(code) & static_cast<std::uint32_t>(mask);
+    if constexpr (in_words) {
+        const std::uint32_t low =
+            load_little_endian<std::uint32_t>(code) & static_cast<std::uint32_t>(mask);
         const std::uint32_t high =
-            load_little_endian32(code + 4) & static_cast<std::uint32_t>(mask >> 32);
+            load_little_endian<std::uint32_t>(code + 4) & static_cast<std::uint32_t>(mask >> 32);
         return (std::uint64_t{high} << 32) | low;
     }
     return load_little_endian(code) & mask;

@@ -102,7 +102,7 @@ static_assert(parameter_block == 16, "count_parameters tests one 16-byte block")
 
 // On 32-bit x86 the key in two words: GCC 12 otherwise loads and masks it
 // in a vector register and moves it out through memory, and the SSE2 path
-// runs 3.4 to 6.3 % more instructions on logs with sequences (plain 0.6 %).
+// runs 3.4 to 6.2 % more instructions on logs with sequences (plain 0.6 %).
 // The AVX2 path, its registers pressed harder, runs 3.1 to 8.2 % more that
 // way, and keeps the one load.
 template <> inline constexpr bool key_in_words<sse2_kernel> = ZIRNHTML_FOLDED_HASH != 0;

@@ -37,22 +37,18 @@ constexpr std::size_t window_width = 64;
 constexpr std::size_t parameter_block = 16;
 constexpr std::size_t tag_store_width = 32;
 
-// Eight bytes from p as one integer, the first byte lowest, whatever the
-// processor's byte order: on a big-endian one the compiler makes this one
-// byte-reversing load.
-inline std::uint64_t load_little_endian(const char* p) {
-    std::uint64_t word;
+// Eight bytes from p (four, for a 32-bit word) as one integer, the first
+// byte lowest, whatever the processor's byte order: on a big-endian one the
+// compiler makes this one byte-reversing load.
+template <class word_type = std::uint64_t> inline word_type load_little_endian(const char* p) {
+    static_assert(sizeof(word_type) == 8 || sizeof(word_type) == 4, "a 64-bit or 32-bit word");
+    word_type word;
     std::memcpy(&word, p, sizeof word);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    return word;
-}
-inline std::uint32_t load_little_endian32(const char* p) {
-    std::uint32_t word;
-    std::memcpy(&word, p, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap32(word);
+    if constexpr (sizeof(word_type) == 8)
+        word = __builtin_bswap64(word);
+    else
+        word = __builtin_bswap32(word);
 #endif
     return word;
 }
