@@ -295,19 +295,24 @@ inline constexpr key_masks code_key_mask = build_key_masks();
 // `run` parameter bytes: the code's first code_key_width bytes, first
 // byte lowest, cut to the code's length. The plain path looks the code up
 // by its bytes instead (write_colour_tag). in_words: loaded as two 32-bit
-// words, which stay in their registers for the fold and the compare
-// (key_in_words).
+// words and kept so, which stay in their registers for the fold and the
+// compare (key_in_words).
+struct key_words {
+    std::uint32_t low, high;
+};
 template <bool in_words>
-inline std::uint64_t code_key(const key_masks& masks, const char* code, std::size_t run) {
+inline std::conditional_t<in_words, key_words, std::uint64_t>
+code_key(const key_masks& masks, const char* code, std::size_t run) {
     const std::uint64_t mask = masks.by_parameters[run];
     if constexpr (in_words) {
         const std::uint32_t low =
             load_little_endian<std::uint32_t>(code) & static_cast<std::uint32_t>(mask);
         const std::uint32_t high =
             load_little_endian<std::uint32_t>(code + 4) & static_cast<std::uint32_t>(mask >> 32);
-        return (std::uint64_t{high} << 32) | low;
+        return key_words{low, high};
+    } else {
+        return load_little_endian(code) & mask;
     }
-    return load_little_endian(code) & mask;
 }
 
 // The tag for a packed code; `first_tag`: the run's first tag, without
@@ -317,6 +322,26 @@ template <bool first_tag>
 inline colour_tag_text tag_for_key(const colour_index_type& index, std::uint64_t key) {
     return colour_tag_detail::tag_in<first_tag>(index, key);
 }
+#if ZIRNHTML_FOLDED_HASH && !ZIRNHTML_PROBE_BY_PRODUCT
+// The same for a key in two words (key_in_words): slot_of's fold and
+// tag_in's compare on the words themselves, never joined into one 64-bit
+// value, which GCC 12 on 32-bit x86 keeps in memory where registers are
+// short (window_walk.h).
+template <bool first_tag>
+inline colour_tag_text tag_for_key(const colour_index_type& index, key_words key) {
+    using namespace colour_tag_detail;
+    constexpr std::size_t skip = first_tag ? closing_length : 0;
+    constexpr unsigned bits = colour_index_type::hash_bits;
+    const std::uint32_t folded = key.low ^ key.high;
+    const colour_slot& slot =
+        index.slot[(folded * static_cast<std::uint32_t>(index.multiplier)) >> (32 - bits)];
+    const std::uint32_t differ = (static_cast<std::uint32_t>(slot.probe) ^ key.low) |
+                                 (static_cast<std::uint32_t>(slot.probe >> 32) ^ key.high);
+    std::size_t match = static_cast<std::size_t>(differ == 0);
+    ZIRNHTML_KEEP_MASK(match);
+    return {slot.text + skip, (static_cast<std::size_t>(slot.length) - skip) * match};
+}
+#endif
 
 // Writes the tag for code[0..length) at `out` and returns the new end;
 // clears `first_tag` when it writes the run's first tag. Stores

@@ -242,9 +242,16 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             const char* final_byte = code + run;
             // The key now, so that the count is not kept through the rare
             // case below, whose call would have it kept in memory: GCC
-            // stored and loaded it for every sequence.
-            const std::uint64_t key =
-                code_key<key_in_words<kernel>>(walk_table.key_mask, code, run);
+            // stored and loaded it for every sequence. A key in two words
+            // (key_in_words) is made after it instead, from the count:
+            // GCC 12 stores and loads the two words, made here, for every
+            // sequence, as it does a 64-bit key made after it; the SSE2
+            // path on i686 runs 1.2 to 2.5 % more instructions either way
+            // on logs with sequences (dense 9.087 -> 9.322 per byte,
+            // session 3.675 -> 3.721; plain the same).
+            std::uint64_t key = 0;
+            if constexpr (!key_in_words<kernel>)
+                key = code_key<false>(walk_table.key_mask, code, run);
             // Both tests with `|`, which each compiler takes with fewer
             // mispredicted branches per KiB than `||` (cachegrind, GCC 12:
             // chat 63.0 -> 42.3, session 36.2 -> 31.1, real 28.0 -> 26.6;
@@ -270,7 +277,13 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
                     break;
                 }
             }
-            const colour_tag_text tag = tag_for_key<first_tag_pending>(walk_table.colours, key);
+            const colour_tag_text tag = [&] {
+                if constexpr (key_in_words<kernel>)
+                    return tag_for_key<first_tag_pending>(
+                        walk_table.colours, code_key<true>(walk_table.key_mask, code, run));
+                else
+                    return tag_for_key<first_tag_pending>(walk_table.colours, key);
+            }();
             kernel::copy_tag(at.out, tag.text);
             at.out += tag.length;
             at.cursor = final_byte + 1;
