@@ -58,4 +58,9 @@ template <class word_type = std::uint64_t> inline word_type load_little_endian(c
 // may gain from; a kernel that does says so where it is defined.
 template <class kernel> inline constexpr bool key_in_words = false;
 
+// Whether the walk on `kernel` keeps the page's end as its distance from
+// the cursor (walk_position, window_walk.h), which pays only where
+// registers are few; a kernel that does says so where it is defined.
+template <class kernel> inline constexpr bool page_by_lag = false;
+
 } // namespace zirnhtml

@@ -62,6 +62,54 @@ inline constexpr walk_tables walk_table{table_index, sequence_check_table, refer
 // the CR LF pair, whose LF's bit it clears too (a sequence with a marked
 // introducer or final byte goes to the plain path). The bytes from the
 // cursor to the window's end are already copied at the page's end.
+// The walk's place: the cursor, and the page's end, which passing text
+// moves as far as the cursor. by_lag (page_by_lag, search_kernel.h): the
+// page's end kept as its distance from the cursor, which text leaves as
+// it is: passing text moves the cursor alone, each store to the page adds
+// the distance in its address, and a rule adds the bytes it wrote less
+// those it took.
+template <bool by_lag> struct walk_position {
+    const char* cursor;
+    char* page_end;
+    explicit walk_position(scan_position at) : cursor(at.cursor), page_end(at.out) {}
+    char* out() const { return page_end; }
+    void pass(const char* to) {
+        page_end += to - cursor;
+        cursor = to;
+    }
+    void step(std::size_t bytes) {
+        page_end += bytes;
+        cursor += bytes;
+    }
+    // A rule took the bytes up to `to` and wrote the page up to `new_end`.
+    void rule(const char* to, char* new_end) {
+        page_end = new_end;
+        cursor = to;
+    }
+    scan_position position() const { return {cursor, page_end}; }
+};
+template <> struct walk_position<true> {
+    const char* cursor;
+    std::uintptr_t lag;
+    explicit walk_position(scan_position at)
+        : cursor(at.cursor), lag(reinterpret_cast<std::uintptr_t>(at.out) -
+                                 reinterpret_cast<std::uintptr_t>(at.cursor)) {}
+    char* out() const {
+        return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(cursor) + lag);
+    }
+    void pass(const char* to) { cursor = to; }
+    // The bytes written as a difference of pointers, which GCC 12 folds to
+    // the rule's length; as a difference of numbers it does not, and i686
+    // runs 1.0 to 6.3 % more on every kind of log but dense (0.9 % fewer).
+    void rule(const char* to, char* new_end) {
+        const auto written = static_cast<std::size_t>(new_end - out());
+        lag += written - static_cast<std::size_t>(to - cursor);
+        cursor = to;
+    }
+    scan_position position() const { return {cursor, out()}; }
+};
+template <class kernel> using walk_position_of = walk_position<page_by_lag<kernel>>;
+
 template <class kernel> struct text_window {
     const char* first;
     typename kernel::mask mask;
@@ -93,10 +141,11 @@ inline const char* find_fence(std::size_t chunk_used, const char* cursor, const 
 // it for every window, with the constants passed in memory, 3.1 to 5.3 %
 // more on every kind of log (GCC inlines it anyway).
 template <class kernel>
-ZIRNHTML_ALWAYS_INLINE text_window<kernel> open_window(scan_position at, const char* fence,
+ZIRNHTML_ALWAYS_INLINE text_window<kernel> open_window(const walk_position_of<kernel>& at,
+                                                       const char* fence,
                                                        const typename kernel::constants& k) {
     using mask = typename kernel::mask;
-    mask bits = kernel::copy_window(at.out, at.cursor, k);
+    mask bits = kernel::copy_window(at.out(), at.cursor, k);
     const std::size_t offset = static_cast<std::size_t>(fence - at.cursor);
     if (offset < kernel::width) bits &= static_cast<mask>((mask{1} << offset) - 1);
     return {at.cursor, bits};
@@ -104,9 +153,8 @@ ZIRNHTML_ALWAYS_INLINE text_window<kernel> open_window(scan_position at, const c
 
 // The text from the cursor to `to` is on the page already, copied with
 // its window: passing it moves the page's end over it.
-inline void pass_text(scan_position& at, const char* to) {
-    at.out += to - at.cursor;
-    at.cursor = to;
+template <bool by_lag> inline void pass_text(walk_position<by_lag>& at, const char* to) {
+    at.pass(to);
 }
 
 // Passes the text to the next marked byte, opening windows as the cursor
@@ -122,8 +170,8 @@ inline void pass_text(scan_position& at, const char* to) {
 // 1.3); clang 14 lays it out well without it, and runs 5.6 to 17.0 % more
 // with it.
 template <class kernel>
-inline bool next_marked(scan_position& at, text_window<kernel>& window, const char* fence,
-                        const typename kernel::constants& k) {
+inline bool next_marked(walk_position_of<kernel>& at, text_window<kernel>& window,
+                        const char* fence, const typename kernel::constants& k) {
     for (;;) {
         if (ZIRNHTML_GCC_USUALLY(window.mask != 0)) {
             pass_text(at, window.first + lowest_set_bit(window.mask));
@@ -132,10 +180,15 @@ inline bool next_marked(scan_position& at, text_window<kernel>& window, const ch
         // The next window opens at the window's end, or further on where
         // a rule took the cursor past it (a sequence across the end), told
         // apart with no branch: on a chat log one window in six begins so.
-        const std::ptrdiff_t behind = window.first + kernel::width - at.cursor;
-        const std::size_t step = static_cast<std::size_t>(behind > 0 ? behind : 0);
-        at.out += step;
-        at.cursor += step;
+        if constexpr (page_by_lag<kernel>) {
+            // The later of the two, where the cursor alone moves.
+            const char* const next = window.first + kernel::width;
+            at.pass(at.cursor > next ? at.cursor : next);
+        } else {
+            const std::ptrdiff_t behind = window.first + kernel::width - at.cursor;
+            const std::size_t step = static_cast<std::size_t>(behind > 0 ? behind : 0);
+            at.step(step);
+        }
         // One test for the rare window that reaches the fence, whether it
         // is cut there or the walk stops, where there were two: 0.3 to
         // 2.1 % fewer instructions with GCC 12 and 3.8 to 4.7 % with clang
@@ -154,10 +207,27 @@ inline bool next_marked(scan_position& at, text_window<kernel>& window, const ch
             }
             window = open_window<kernel>(at, fence, k);
         } else {
-            window = {at.cursor, kernel::copy_window(at.out, at.cursor, k)};
+            window = {at.cursor, kernel::copy_window(at.out(), at.cursor, k)};
         }
     }
 }
+
+// A sequence's key as the walk holds it through the test for the rare
+// case: the key itself, or, in two words (key_in_words), the count of
+// parameters to make it from (scan_windows).
+template <bool in_words> struct held_key {
+    std::uint64_t key;
+    held_key(const key_masks& masks, const char* code, std::size_t run)
+        : key(code_key<false>(masks, code, run)) {}
+    std::uint64_t made(const key_masks&, const char*) const { return key; }
+};
+template <> struct held_key<true> {
+    std::size_t run;
+    held_key(const key_masks&, const char*, std::size_t parameters) : run(parameters) {}
+    key_words made(const key_masks& masks, const char* code) const {
+        return code_key<true>(masks, code, run);
+    }
+};
 
 // The end of a run of parameters that fills its first parameter_block:
 // the first byte from `from` on that is not one, or a position from
@@ -204,7 +274,7 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
     // A local copy: the page's bytes are stored through char pointers,
     // which may alias anything, and would make the compiler reload it
     // after every store.
-    scan_position at = where;
+    walk_position_of<kernel> at{where};
     scan_exit exit = scan_exit::needs_plain;
     // Where the chunk began, as a number: it may lie in an earlier slice,
     // where no pointer may be formed. The chunk's count is a position's
@@ -249,9 +319,7 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // path on i686 runs 1.2 to 2.5 % more instructions either way
             // on logs with sequences (dense 9.087 -> 9.322 per byte,
             // session 3.675 -> 3.721; plain the same).
-            std::uint64_t key = 0;
-            if constexpr (!key_in_words<kernel>)
-                key = code_key<false>(walk_table.key_mask, code, run);
+            const held_key<key_in_words<kernel>> key{walk_table.key_mask, code, run};
             // Both tests with `|`, which each compiler takes with fewer
             // mispredicted branches per KiB than `||` (cachegrind, GCC 12:
             // chat 63.0 -> 42.3, session 36.2 -> 31.1, real 28.0 -> 26.6;
@@ -277,16 +345,10 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
                     break;
                 }
             }
-            const colour_tag_text tag = [&] {
-                if constexpr (key_in_words<kernel>)
-                    return tag_for_key<first_tag_pending>(
-                        walk_table.colours, code_key<true>(walk_table.key_mask, code, run));
-                else
-                    return tag_for_key<first_tag_pending>(walk_table.colours, key);
-            }();
-            kernel::copy_tag(at.out, tag.text);
-            at.out += tag.length;
-            at.cursor = final_byte + 1;
+            const colour_tag_text tag = tag_for_key<first_tag_pending>(
+                walk_table.colours, key.made(walk_table.key_mask, code));
+            kernel::copy_tag(at.out(), tag.text);
+            at.rule(final_byte + 1, at.out() + tag.length);
             if (first_tag_pending && tag.length != 0) {
                 state.first_tag = false;
                 state.chunk_used = used_up_to(at.cursor);
@@ -305,8 +367,7 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // byte, dense 6.37 -> 6.49), and its mispredicted branches per
             // KiB go from 35.2 to 32.1 on session, 14.7 to 12.2 on plain,
             // 26.6 to 26.0 on real and 41.4 to 42.1 on chat (dense 19.6).
-            at.out = write_reference(walk_table.references, c, at.out);
-            at.cursor = p + 1;
+            at.rule(p + 1, write_reference(walk_table.references, c, at.out()));
         } else if (c == '\r' || c == '\n') {
             // A line end: a LF, or a CR LF pair folded here when both lie
             // in the slice (the plain path folds the rest, take_plain). CR
@@ -338,8 +399,7 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             }
             // The line, and with it the chunk, ends: its "<br>" follows, and
             // the next chunk starts behind the LF, where the fence moves.
-            at.out = write_line_end_and_break(at.out);
-            at.cursor = p + taken;
+            at.rule(p + taken, write_line_end_and_break(at.out()));
             chunk_origin = reinterpret_cast<std::uintptr_t>(at.cursor);
             const char* const old_fence = fence;
             // The new chunk's fence, from the bytes left in the slice: no
@@ -393,10 +453,10 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
         }
         // The rule's bytes moved the page's end: the window's rest goes
         // behind them. Bits the rule took are skipped as stale.
-        kernel::recopy_window(at.out, at.cursor);
+        kernel::recopy_window(at.out(), at.cursor);
         window.mask &= window.mask - 1;
     }
-    where = at;
+    where = at.position();
     return exit;
 }
 
