@@ -55,13 +55,6 @@ struct walk_tables {
 inline constexpr walk_tables walk_table{table_index, sequence_check_table, references,
                                         code_key_mask};
 
-// The window being walked: `mask` marks, from its first byte on, the
-// marked bytes up to the fence: the bits from the fence on are cleared, so
-// no marked byte lies past it. No bit lies below the cursor: each rule
-// clears the bit of the marked byte it took, and none takes another but
-// the CR LF pair, whose LF's bit it clears too (a sequence with a marked
-// introducer or final byte goes to the plain path). The bytes from the
-// cursor to the window's end are already copied at the page's end.
 // The walk's place: the cursor, and the page's end, which passing text
 // moves as far as the cursor. by_lag (page_by_lag, search_kernel.h): the
 // page's end kept as its distance from the cursor, which text leaves as
@@ -110,9 +103,25 @@ template <> struct walk_position<true> {
 };
 template <class kernel> using walk_position_of = walk_position<page_by_lag<kernel>>;
 
+// The window being walked: `mask` marks, from its first byte on, the
+// marked bytes up to the fence: the bits from the fence on are cleared, so
+// no marked byte lies past it. No bit lies below the cursor: each rule
+// clears the bit of the marked byte it took, and none takes another but
+// the CR LF pair, whose LF's bit it clears too (a sequence with a marked
+// introducer or final byte goes to the plain path). The bytes from the
+// cursor to the window's end are already copied at the page's end.
+// `mark` is its first byte, or with page_by_lag its end, where the next
+// window opens and the walk finds it with no add: on i686 0.6 % fewer
+// instructions on a plain log (2.166 -> 2.152 per byte), within 0.3 % on
+// the others (session 3.610 -> 3.622).
 template <class kernel> struct text_window {
-    const char* first;
+    const char* mark;
     typename kernel::mask mask;
+    static text_window opened(const char* first, typename kernel::mask bits) {
+        return {page_by_lag<kernel> ? first + kernel::width : first, bits};
+    }
+    const char* first() const { return page_by_lag<kernel> ? mark - kernel::width : mark; }
+    const char* end() const { return page_by_lag<kernel> ? mark : mark + kernel::width; }
 };
 
 // Why scan_windows handed back.
@@ -148,7 +157,7 @@ ZIRNHTML_ALWAYS_INLINE text_window<kernel> open_window(const walk_position_of<ke
     mask bits = kernel::copy_window(at.out(), at.cursor, k);
     const std::size_t offset = static_cast<std::size_t>(fence - at.cursor);
     if (offset < kernel::width) bits &= static_cast<mask>((mask{1} << offset) - 1);
-    return {at.cursor, bits};
+    return text_window<kernel>::opened(at.cursor, bits);
 }
 
 // The text from the cursor to `to` is on the page already, copied with
@@ -174,7 +183,7 @@ inline bool next_marked(walk_position_of<kernel>& at, text_window<kernel>& windo
                         const char* fence, const typename kernel::constants& k) {
     for (;;) {
         if (ZIRNHTML_GCC_USUALLY(window.mask != 0)) {
-            pass_text(at, window.first + lowest_set_bit(window.mask));
+            pass_text(at, window.first() + lowest_set_bit(window.mask));
             return true;
         }
         // The next window opens at the window's end, or further on where
@@ -182,10 +191,10 @@ inline bool next_marked(walk_position_of<kernel>& at, text_window<kernel>& windo
         // apart with no branch: on a chat log one window in six begins so.
         if constexpr (page_by_lag<kernel>) {
             // The later of the two, where the cursor alone moves.
-            const char* const next = window.first + kernel::width;
+            const char* const next = window.end();
             at.pass(at.cursor > next ? at.cursor : next);
         } else {
-            const std::ptrdiff_t behind = window.first + kernel::width - at.cursor;
+            const std::ptrdiff_t behind = window.end() - at.cursor;
             const std::size_t step = static_cast<std::size_t>(behind > 0 ? behind : 0);
             at.step(step);
         }
@@ -207,7 +216,8 @@ inline bool next_marked(walk_position_of<kernel>& at, text_window<kernel>& windo
             }
             window = open_window<kernel>(at, fence, k);
         } else {
-            window = {at.cursor, kernel::copy_window(at.out(), at.cursor, k)};
+            window =
+                text_window<kernel>::opened(at.cursor, kernel::copy_window(at.out(), at.cursor, k));
         }
     }
 }
@@ -432,7 +442,7 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // on session (500 MB logs, 41 pairs): its predictor, unlike
             // cachegrind's, does not lose the line's pattern at a window's
             // end. So it is not taken.
-            if (old_fence < window.first + kernel::width) {
+            if (old_fence < window.end()) {
                 window = open_window<kernel>(at, fence, k);
                 continue;
             }
