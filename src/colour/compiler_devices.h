@@ -24,9 +24,8 @@
 //   processor has it (search_paths.h). The region applies to every
 //   function defined in it, templates included.
 // - lowest_set_bit: the index of a mask's lowest set bit, one instruction
-//   where the processor has one (bsf for a 32-bit mask on 32-bit x86 with
-//   GCC); on s390x, which counts leading zeros (flogr), 63 less the count
-//   of the lowest bit alone.
+//   where the processor has one; on s390x, which counts leading zeros
+//   (flogr), 63 less the count of the lowest bit alone.
 // - ZIRNHTML_ONE_TABLE_BASE: 1 where a load adds a base, a scaled index
 //   and a large displacement in one instruction (x86-64): the walk's
 //   tables are one object there (window_walk.h).
@@ -139,18 +138,7 @@ inline unsigned lowest_set_bit(std::uint64_t mask) {
 #endif
 }
 inline unsigned lowest_set_bit(std::uint32_t mask) {
-#if defined(__i386__) && !defined(__clang__)
-    // bsf, which gives the same index for a mask that is not 0: for
-    // __builtin_ctz on 32-bit x86 GCC 12 emits tzcnt (rep bsf) behind an
-    // xor that clears its destination, 0.9 to 1.5 % more instructions on
-    // every kind of log on the SSE2 path (session 3.721 -> 3.766 per byte,
-    // plain 2.304 -> 2.326, dense 9.322 -> 9.440).
-    unsigned index;
-    __asm__("bsf %1, %0" : "=r"(index) : "rm"(mask) : "cc");
-    return index;
-#else
     return static_cast<unsigned>(__builtin_ctz(mask));
-#endif
 }
 } // namespace zirnhtml
 
