@@ -110,13 +110,14 @@ template <> inline constexpr bool key_in_words<sse2_kernel> = ZIRNHTML_FOLDED_HA
 // On 32-bit x86 the page's end as its distance from the cursor, which
 // passing text leaves as it is: GCC 12, 7 registers short for the walk's
 // positions, otherwise kept the window's start in memory and moved the
-// page's end with the cursor at every marked byte. The SSE2 path runs 1.2
-// to 6.0 % fewer instructions on chat, session and plain logs (plain
-// 2.304 -> 2.166 per byte, session 3.675 -> 3.610), 0.3 % more on real
-// output and 2.9 % more on a dense log (9.087 -> 9.350), where each
-// sequence's rule adds its tag less its length. The AVX2 and word paths,
-// which run 0.2 to 4.3 % and 0.6 to 2.6 % more on some kinds that way,
-// keep the page's end.
+// page's end with the cursor at every marked byte. The SSE2 path runs 1.1
+// to 6.7 % fewer instructions on chat, session and plain logs (plain
+// 2.326 -> 2.171 per byte, session 3.720 -> 3.662), 0.4 % more on real
+// output and 3.2 % more on a dense log (9.204 -> 9.496), where each
+// sequence's rule adds its tag less its length. The AVX2 path would run
+// 1.7 % more on real output and 5.8 % more on a dense log that way, the
+// word path 0.6 to 2.6 % more on every kind but plain: they keep the
+// page's end.
 #if defined(__x86_64__) || defined(_M_X64)
 template <> inline constexpr bool page_by_lag<sse2_kernel> = false;
 #else

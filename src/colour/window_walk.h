@@ -93,7 +93,7 @@ template <> struct walk_position<true> {
     void pass(const char* to) { cursor = to; }
     // The bytes written as a difference of pointers, which GCC 12 folds to
     // the rule's length; as a difference of numbers it does not, and i686
-    // runs 1.0 to 6.3 % more on every kind of log but dense (0.9 % fewer).
+    // runs 0.5 to 7.1 % more on every kind of log but dense (2.1 % fewer).
     void rule(const char* to, char* new_end) {
         const auto written = static_cast<std::size_t>(new_end - out());
         lag += written - static_cast<std::size_t>(to - cursor);
@@ -111,9 +111,9 @@ template <class kernel> using walk_position_of = walk_position<page_by_lag<kerne
 // introducer or final byte goes to the plain path). The bytes from the
 // cursor to the window's end are already copied at the page's end.
 // `mark` is its first byte, or with page_by_lag its end, where the next
-// window opens and the walk finds it with no add: on i686 0.6 % fewer
-// instructions on a plain log (2.166 -> 2.152 per byte), within 0.3 % on
-// the others (session 3.610 -> 3.622).
+// window opens and the walk finds it with no add: on i686 0.3 to 1.9 %
+// fewer instructions on every kind of log but dense (plain 2.174 -> 2.132
+// per byte, real 5.259 -> 5.230; dense the same).
 template <class kernel> struct text_window {
     const char* mark;
     typename kernel::mask mask;
@@ -273,9 +273,9 @@ inline scan_exit fence_reached(scan_state& state, std::size_t used) {
 // which ends at `to`; true when the window was cut at the old fence. The
 // walk calls it with `to` a constant's distance from the marked byte in
 // each case, so that the rule adds one distance to the page's: GCC 12
-// otherwise keeps the bytes taken in a register, and i686 runs 0.7 to
-// 2.0 % more on every kind of log but dense (plain 2.110 -> 2.152 per
-// byte, real 5.162 -> 5.227; dense the same). Elsewhere the walk keeps its
+// otherwise keeps the bytes taken in a register, and i686 runs 0.8 to
+// 2.0 % more on every kind of log but dense (plain 2.132 -> 2.174 per
+// byte, real 5.230 -> 5.295; dense the same). Elsewhere the walk keeps its
 // steps inline, as they were, for the code each compiler makes of them.
 template <class kernel>
 ZIRNHTML_ALWAYS_INLINE bool end_line_by_lag(walk_position_of<kernel>& at, const char* to,
@@ -344,12 +344,13 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // The key now, so that the count is not kept through the rare
             // case below, whose call would have it kept in memory: GCC
             // stored and loaded it for every sequence. A key in two words
-            // (key_in_words) is made after it instead, from the count:
-            // GCC 12 stores and loads the two words, made here, for every
-            // sequence, as it does a 64-bit key made after it; the SSE2
-            // path on i686 runs 1.2 to 2.5 % more instructions either way
-            // on logs with sequences (dense 9.087 -> 9.322 per byte,
-            // session 3.675 -> 3.721; plain the same).
+            // (key_in_words) is made after it instead, from the count, and
+            // never joined into one 64-bit value: against such a key made
+            // here, as it was, the SSE2 path on i686 runs 1.2 to 2.6 %
+            // fewer instructions on logs with sequences (dense 9.440 ->
+            // 9.204 per byte, session 3.766 -> 3.720; plain the same); the
+            // two words made here cost 1.6 to 2.5 % more than made after
+            // it, a 64-bit key made after it 4.9 to 10.1 % more.
             const held_key<key_in_words<kernel>> key{walk_table.key_mask, code, run};
             // Both tests with `|`, which each compiler takes with fewer
             // mispredicted branches per KiB than `||` (cachegrind, GCC 12:
