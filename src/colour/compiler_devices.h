@@ -134,6 +134,11 @@ inline unsigned lowest_set_bit(std::uint64_t mask) {
     // per byte, dense 10.939 -> 10.821).
     return static_cast<unsigned>(63 ^ __builtin_clzll(mask & (0 - mask)));
 #else
+    // GCC 12 clears the destination before each tzcnt, for a false
+    // dependency of older Intel processors. An asm tzcnt without it saves
+    // 1.6 to 2.3 % of GCC's instructions on every kind of log, with user
+    // time the same on an AMD EPYC, and leaves clang 14, which emits no
+    // such clear, 1.11 × GCC's instructions on a chat log: not taken.
     return static_cast<unsigned>(__builtin_ctzll(mask));
 #endif
 }
