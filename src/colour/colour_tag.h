@@ -96,12 +96,17 @@ constexpr int max_multiplier_tries = 1000;
 // sequences, the AVX2 path 1.0 to 1.9 % fewer (plain logs within 0.7 %),
 // and the AVX2 path's user time on an AMD EPYC falls to 0.48 of what it
 // was on recorded output (500 MB logs, 11 pairs).
+#if ZIRNHTML_FOLDED_HASH
+template <unsigned hash_bits>
+constexpr std::size_t slot_of_folded(std::uint32_t folded, std::uint64_t multiplier) {
+    return static_cast<std::size_t>((folded * static_cast<std::uint32_t>(multiplier)) >>
+                                    (32 - hash_bits));
+}
+#endif
 template <unsigned hash_bits>
 constexpr std::size_t slot_of(std::uint64_t key, std::uint64_t multiplier) {
 #if ZIRNHTML_FOLDED_HASH
-    const auto folded = static_cast<std::uint32_t>(key ^ (key >> 32));
-    return static_cast<std::size_t>((folded * static_cast<std::uint32_t>(multiplier)) >>
-                                    (32 - hash_bits));
+    return slot_of_folded<hash_bits>(static_cast<std::uint32_t>(key ^ (key >> 32)), multiplier);
 #else
     return static_cast<std::size_t>((key * multiplier) >> (64 - hash_bits));
 #endif
@@ -331,10 +336,8 @@ template <bool first_tag>
 inline colour_tag_text tag_for_key(const colour_index_type& index, key_words key) {
     using namespace colour_tag_detail;
     constexpr std::size_t skip = first_tag ? closing_length : 0;
-    constexpr unsigned bits = colour_index_type::hash_bits;
-    const std::uint32_t folded = key.low ^ key.high;
-    const colour_slot& slot =
-        index.slot[(folded * static_cast<std::uint32_t>(index.multiplier)) >> (32 - bits)];
+    const colour_slot& slot = index.slot[slot_of_folded<colour_index_type::hash_bits>(
+        key.low ^ key.high, index.multiplier)];
     const std::uint32_t differ = (static_cast<std::uint32_t>(slot.probe) ^ key.low) |
                                  (static_cast<std::uint32_t>(slot.probe >> 32) ^ key.high);
     std::size_t match = static_cast<std::size_t>(differ == 0);

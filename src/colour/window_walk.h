@@ -268,24 +268,50 @@ inline scan_exit fence_reached(scan_state& state, std::size_t used) {
     return chunk_ends ? scan_exit::chunk_ended : scan_exit::slice_ended;
 }
 
-// Where page_by_lag, a line end of scan_windows in one step: the rule
-// at the cursor, the chunk's origin and its fence moved behind the LF,
-// which ends at `to`; true when the window was cut at the old fence. The
-// walk calls it with `to` a constant's distance from the marked byte in
-// each case, so that the rule adds one distance to the page's: GCC 12
-// otherwise keeps the bytes taken in a register, and i686 runs 0.8 to
-// 2.0 % more on every kind of log but dense (plain 2.132 -> 2.174 per
-// byte, real 5.230 -> 5.295; dense the same). Elsewhere the walk keeps its
-// steps inline, as they were, for the code each compiler makes of them.
+// A line end of scan_windows: the LF ends its line, and with it the chunk,
+// at `to`; the line end and its "<br>" are written, and the next chunk
+// starts behind it, where its fence moves. True when the window was cut at
+// the old fence and must open again. Each call site passes `to` a
+// constant's distance from the marked byte, so that with page_by_lag the
+// rule adds one distance to the page's: GCC 12 otherwise keeps the bytes
+// taken in a register, and i686 runs 0.8 to 2.0 % more on every kind of
+// log but dense (plain 2.132 -> 2.174 per byte, real 5.230 -> 5.295;
+// dense the same).
 template <class kernel>
-ZIRNHTML_ALWAYS_INLINE bool end_line_by_lag(walk_position_of<kernel>& at, const char* to,
-                                            std::uintptr_t& chunk_origin, const char*& fence,
-                                            const char* end, const text_window<kernel>& window) {
+ZIRNHTML_ALWAYS_INLINE bool end_line(walk_position_of<kernel>& at, const char* to,
+                                     std::uintptr_t& chunk_origin, const char*& fence,
+                                     const char* end, const text_window<kernel>& window) {
     at.rule(to, write_line_end_and_break(at.out()));
     chunk_origin = reinterpret_cast<std::uintptr_t>(at.cursor);
     const char* const old_fence = fence;
+    // The new chunk's fence, from the bytes left in the slice: no address
+    // is summed, so none can wrap at the top of memory. Moved here, at
+    // every line end, not where the walk meets the old one: leaving it
+    // there saves GCC 12 9.5 instructions per line (1.4 to 5.6 % per byte
+    // on every kind but dense, 0.6 % more there), but the walk then meets
+    // a fence about once a KiB, and cachegrind's mispredicted branches per
+    // KiB rise from 12.2 to 15.5 on plain, 31.1 to 34.3 on session, 42.3 to
+    // 46.0 on chat and 26.2 to 28.0 on real (clang 14: 12.3 to 17.8 on
+    // plain, 33.8 to 38.7 on session). Found again instead where a window
+    // would open past the old fence, and here only when this window was
+    // cut at it, a line end costs GCC 12 32 instructions, not 42: 1.8 to
+    // 8.0 % fewer on every kind but dense (0.3 % more), clang 14 1.1 to
+    // 4.7 % fewer, cachegrind's mispredicted branches per KiB within 1.6
+    // (session 31.1 -> 27.2). But user time on an AMD EPYC rose 6 % on
+    // real output and 8 % on a plain log (500 MB logs, 61 pairs; clang
+    // 2 %), and the 32-bit build ran 5 to 9 % more on logs with sequences.
+    // So it is not taken.
     const std::size_t slice_left = static_cast<std::size_t>(end - at.cursor);
     fence = at.cursor + (slice_left < max_chunk_length ? slice_left : max_chunk_length);
+    // The window's bits stopped at the old fence. A fresh window here
+    // whenever less than 3/8 of this one is left, so that windows begin
+    // where lines do, was tried: cachegrind's mispredicted branches per KiB
+    // fall from 42.3 to 30.7 on chat and from 31.1 to 23.7 on session (GCC
+    // 12; clang 14 45.7 to 30.3 and 32.7 to 23.8), for 0.6 to 2.5 % more
+    // instructions with GCC, but user time on an AMD EPYC rose 5 % on chat
+    // and 7 % on session (500 MB logs, 41 pairs): its predictor, unlike
+    // cachegrind's, does not lose the line's pattern at a window's end. So
+    // it is not taken.
     return old_fence < window.end();
 }
 
@@ -407,8 +433,8 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
             // 2.1 % fewer instructions (0.3 % more on real, LF lines) and
             // session's mispredicted branches per KiB 32.1 -> 31.1 (clang
             // 14: no change).
-            [[maybe_unused]] std::size_t taken = 1;
-            [[maybe_unused]] bool cut = false;
+            std::size_t taken = 1;
+            bool cut = false;
             if (c == '\r') {
                 // The slice's end and a CR on its own told apart from a
                 // pair with one test (p[1] at the end is padding): clang 14
@@ -427,59 +453,23 @@ ZIRNHTML_NEVER_INLINE scan_exit scan_windows(scan_state& state, scan_position& w
                     window.mask &= window.mask - 1;
                     continue;
                 }
-                window.mask &= window.mask - 1;
                 // The pair's LF, whose bit (when in this window) is next.
+                window.mask &= window.mask - 1;
                 if constexpr (page_by_lag<kernel>)
-                    cut = end_line_by_lag(at, p + 2, chunk_origin, fence, end, window);
+                    cut = end_line(at, p + 2, chunk_origin, fence, end, window);
                 else
                     taken = 2;
             }
-            if constexpr (page_by_lag<kernel>) {
-                if (c == '\n') cut = end_line_by_lag(at, p + 1, chunk_origin, fence, end, window);
-                if (cut) {
-                    window = open_window<kernel>(at, fence, k);
-                    continue;
-                }
-            } else {
-                // The line, and with it the chunk, ends: its "<br>" follows, and
-                // the next chunk starts behind the LF, where the fence moves.
-                at.rule(p + taken, write_line_end_and_break(at.out()));
-                chunk_origin = reinterpret_cast<std::uintptr_t>(at.cursor);
-                const char* const old_fence = fence;
-                // The new chunk's fence, from the bytes left in the slice: no
-                // address is summed, so none can wrap at the top of memory.
-                // Moved here, at every line end, not where the walk meets the
-                // old one: leaving it there saves GCC 12 9.5 instructions per
-                // line (1.4 to 5.6 % per byte on every kind but dense, 0.6 %
-                // more there), but the walk then meets a fence about once a KiB,
-                // and cachegrind's mispredicted branches per KiB rise from 12.2
-                // to 15.5 on plain, 31.1 to 34.3 on session, 42.3 to 46.0 on chat
-                // and 26.2 to 28.0 on real (clang 14: 12.3 to 17.8 on plain,
-                // 33.8 to 38.7 on session). Found again instead where a window
-                // would open past the old fence, and here only when this window
-                // was cut at it, a line end costs GCC 12 32 instructions, not 42:
-                // 1.8 to 8.0 % fewer on every kind but dense (0.3 % more), clang
-                // 14 1.1 to 4.7 % fewer, cachegrind's mispredicted branches per
-                // KiB within 1.6 (session 31.1 -> 27.2). But user time on an
-                // AMD EPYC rose 6 % on real output and 8 % on a plain log (500 MB
-                // logs, 61 pairs; clang 2 %), and the 32-bit build ran 5 to 9 %
-                // more on logs with sequences. So it is not taken.
-                const std::size_t slice_left = static_cast<std::size_t>(end - at.cursor);
-                fence = at.cursor + (slice_left < max_chunk_length ? slice_left : max_chunk_length);
-                // The window's bits stopped at the old fence. A fresh window
-                // here whenever less than 3/8 of this one is left, so that
-                // windows begin where lines do, was tried: cachegrind's
-                // mispredicted branches per KiB fall from 42.3 to 30.7 on chat
-                // and from 31.1 to 23.7 on session (GCC 12; clang 14 45.7 to
-                // 30.3 and 32.7 to 23.8), for 0.6 to 2.5 % more instructions
-                // with GCC, but user time on an AMD EPYC rose 5 % on chat and 7 %
-                // on session (500 MB logs, 41 pairs): its predictor, unlike
-                // cachegrind's, does not lose the line's pattern at a window's
-                // end. So it is not taken.
-                if (old_fence < window.end()) {
-                    window = open_window<kernel>(at, fence, k);
-                    continue;
-                }
+            // With page_by_lag the pair's line end is taken above, a
+            // constant's distance from the CR, and a LF's here; elsewhere
+            // both here, in the one copy of the line end that both
+            // compilers take better: with two, GCC 12 runs 4.0 to 5.3 %
+            // more instructions on every kind of log, clang 14 4.6 to 6.4 %.
+            if (!page_by_lag<kernel> || c == '\n')
+                cut = end_line(at, p + taken, chunk_origin, fence, end, window);
+            if (cut) {
+                window = open_window<kernel>(at, fence, k);
+                continue;
             }
         } else {
             // The end mark is the plain path's to take, once in a log if at
