@@ -331,7 +331,9 @@ inline colour_tag_text tag_for_key(const colour_index_type& index, std::uint64_t
 // The same for a key in two words (key_in_words): slot_of's fold and
 // tag_in's compare on the words themselves, never joined into one 64-bit
 // value, which GCC 12 on 32-bit x86 keeps in memory where registers are
-// short (window_walk.h).
+// short (window_walk.h). Its last lines repeat tag_in's: shared through
+// one function taking the match, the SSE2 path on i686 ran 4.6 % more on
+// a plain log (2.132 -> 2.230 per byte).
 template <bool first_tag>
 inline colour_tag_text tag_for_key(const colour_index_type& index, key_words key) {
     using namespace colour_tag_detail;

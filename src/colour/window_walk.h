@@ -66,6 +66,8 @@ template <bool by_lag> struct walk_position {
     char* page_end;
     explicit walk_position(scan_position at) : cursor(at.cursor), page_end(at.out) {}
     char* out() const { return page_end; }
+    // The text from the cursor to `to` is on the page already, copied with
+    // its window: passing it moves the page's end over it.
     void pass(const char* to) {
         page_end += to - cursor;
         cursor = to;
@@ -160,12 +162,6 @@ ZIRNHTML_ALWAYS_INLINE text_window<kernel> open_window(const walk_position_of<ke
     return text_window<kernel>::opened(at.cursor, bits);
 }
 
-// The text from the cursor to `to` is on the page already, copied with
-// its window: passing it moves the page's end over it.
-template <bool by_lag> inline void pass_text(walk_position<by_lag>& at, const char* to) {
-    at.pass(to);
-}
-
 // Passes the text to the next marked byte, opening windows as the cursor
 // leaves them; false when no byte before the fence is marked, with the
 // cursor moved to the fence. The lowest bit is the next marked byte, with
@@ -183,7 +179,7 @@ inline bool next_marked(walk_position_of<kernel>& at, text_window<kernel>& windo
                         const char* fence, const typename kernel::constants& k) {
     for (;;) {
         if (ZIRNHTML_GCC_USUALLY(window.mask != 0)) {
-            pass_text(at, window.first() + lowest_set_bit(window.mask));
+            at.pass(window.first() + lowest_set_bit(window.mask));
             return true;
         }
         // The next window opens at the window's end, or further on where
@@ -211,7 +207,7 @@ inline bool next_marked(walk_position_of<kernel>& at, text_window<kernel>& windo
         const std::ptrdiff_t room = fence - at.cursor;
         if (ZIRNHTML_RARELY(room <= static_cast<std::ptrdiff_t>(kernel::width))) {
             if (room <= 0) {
-                pass_text(at, fence);
+                at.pass(fence);
                 return false;
             }
             window = open_window<kernel>(at, fence, k);
