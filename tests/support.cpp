@@ -222,31 +222,58 @@ started_program start_zirnhtml(const std::vector<std::string>& args, unsigned lo
 
 started_program start_zirnhtml_wide(const std::vector<std::wstring>& args,
                                     unsigned long creation_flags, void* output) {
-    started_program program;
-    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE own_output = nullptr;
+    std::string output_file;
     if (output == nullptr) {
-        program.output_file = fresh_output_file();
-        own_output = CreateFileW(wide(program.output_file).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        output_file = fresh_output_file();
+        own_output = CreateFileW(wide(output_file).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                  &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (own_output == INVALID_HANDLE_VALUE)
             throw std::runtime_error("cannot create its output");
     }
+    try {
+        started_program program = start_zirnhtml_with_handles(
+            args, creation_flags, GetStdHandle(STD_INPUT_HANDLE),
+            output != nullptr ? output : own_output, GetStdHandle(STD_ERROR_HANDLE));
+        program.output_file = output_file;
+        if (own_output != nullptr) CloseHandle(own_output);
+        return program;
+    } catch (...) {
+        if (own_output != nullptr) CloseHandle(own_output);
+        throw;
+    }
+}
+
+started_program start_zirnhtml_with_handles(const std::vector<std::wstring>& args,
+                                            unsigned long creation_flags, void* input, void* output,
+                                            void* error) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = output != nullptr ? static_cast<HANDLE>(output) : own_output;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
     std::wstring command = L"\"" + wide(ZIRNHTML_EXE) + L"\"";
     for (const std::wstring& arg : args)
         command += L" \"" + arg + L"\"";
     PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, creation_flags,
-                                   nullptr, nullptr, &startup, &started);
-    if (own_output != nullptr) CloseHandle(own_output);
-    if (!ok) throw std::runtime_error("cannot start " + std::string(ZIRNHTML_EXE));
+    // Wine's CreateProcess fails, now and then, when the child dies while
+    // Wine itself starts it, before any of zirnhtml runs: that start is
+    // tried again, and said with its error when it never comes.
+    BOOL ok = FALSE;
+    DWORD start_error = 0;
+    for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, creation_flags, nullptr,
+                            nullptr, &startup, &started);
+        if (!ok) start_error = GetLastError();
+    }
+    if (!ok)
+        throw std::runtime_error("cannot start " + std::string(ZIRNHTML_EXE) + ": error " +
+                                 std::to_string(start_error));
     CloseHandle(started.hThread);
+    started_program program;
     program.process = started.hProcess;
     program.id = started.dwProcessId;
     return program;

@@ -76,6 +76,11 @@ started_program start_zirnhtml(const std::vector<std::string>& args,
 // output in place of the file.
 started_program start_zirnhtml_wide(const std::vector<std::wstring>& args,
                                     unsigned long creation_flags = 0, void* output = nullptr);
+// The same with these three standard handles, inheritable or null (none at
+// all, as a program started without one leaves it), and no output file.
+started_program start_zirnhtml_with_handles(const std::vector<std::wstring>& args,
+                                            unsigned long creation_flags, void* input, void* output,
+                                            void* error);
 // Waits at most `seconds` for it (then it is killed and the run reports
 // timed_out) and gives its status and standard output.
 program_run finish_zirnhtml(started_program& program, int seconds);

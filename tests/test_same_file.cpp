@@ -1340,32 +1340,25 @@ TEST(SameFile, StandardOutputThatIsTheLogGetsNoMessage) {
     }
 }
 
-// Runs zirnhtml.exe with no standard output handle at all (as a program
-// started without one leaves it) and standard error on `errors`; its status.
-DWORD run_without_output(const std::vector<std::string>& args, const std::string& errors) {
+// Runs zirnhtml.exe with no standard input or output handle at all (as a
+// program started without them leaves them) and standard error on
+// `errors`; its status.
+int run_without_output(const std::vector<std::string>& args, const std::string& errors) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const HANDLE error =
         CreateFileW(fs::u8path(errors).wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(error, INVALID_HANDLE_VALUE) << errors;
-    std::string command = "\"" + std::string(ZIRNHTML_EXE) + "\"";
+    std::vector<std::wstring> wide_args;
     for (const std::string& arg : args)
-        command += " \"" + arg + "\"";
-    std::wstring wide = fs::u8path(command).wstring();
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = nullptr;
-    start.hStdOutput = nullptr;
-    start.hStdError = error;
-    PROCESS_INFORMATION process{};
-    DWORD status = 255;
-    if (CreateProcessW(nullptr, wide.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
-                       &process)) {
-        WaitForSingleObject(process.hProcess, 20000);
-        GetExitCodeProcess(process.hProcess, &status);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        wide_args.push_back(fs::u8path(arg).wstring());
+    int status = -1;
+    try {
+        zirnhtml_test::started_program program =
+            zirnhtml_test::start_zirnhtml_with_handles(wide_args, 0, nullptr, nullptr, error);
+        status = zirnhtml_test::finish_zirnhtml(program, 20).status;
+    } catch (const std::exception& failed) {
+        ADD_FAILURE() << failed.what();
     }
     CloseHandle(error);
     return status;
@@ -1377,7 +1370,7 @@ TEST(SameFile, NoStandardOutputSendsMessagesToStandardError) {
         fs::u8path(zirnhtml_test::scratch_dir("no-stdout")).make_preferred().u8string();
     const std::string errors = dir + "\\errors.txt";
     const std::string missing = dir + "\\missing.log";
-    EXPECT_EQ(run_without_output({missing, dir + "\\p.html"}, errors), 1U);
+    EXPECT_EQ(run_without_output({missing, dir + "\\p.html"}, errors), 1);
     EXPECT_EQ(zirnhtml_test::read_file(errors),
               zirnhtml_test::file_message(missing, "opened") + zirnhtml_test::usage_text());
 }
